@@ -3,6 +3,7 @@
 #include "SQL/sql_engi.hpp"
 #include "SQL/sql_exc.hpp"
 #include "SQL/sql_init.hpp"
+#include "SQL/sql_lock.hpp"
 #include "SQL/sql_tab.hpp"
 #include "TK/tk_excep.hpp"
 #include "TK/tk_log.hpp"

@@ -17,12 +17,15 @@
 #include <string>
 #include <vector>
 
+class sql_table_lock;
 class udb_field;
 class udb_validator;
 
 class sql_database : public udb_database {
 public:
     sql_database(const std::wstring& name, MYSQL* connection, uint32_t mode);
+    // Lets go of the stand-in names it claimed.
+    ~sql_database() override;
 
     // An existing table (by the list, ignoring case) is opened with mode 8
     // and nothing is sent; else CREATE TABLE, then the new table with mode 2.
@@ -40,9 +43,16 @@ public:
     // A name nothing of the database has (no table, view or sequence), 64
     // characters at most, unique to this connection on the server.
     std::wstring new_standin_name();
+    // A new stand-in name marked as this run's while the connection lives
+    // (the server's named lock on it): other runs tell a live run's
+    // stand-ins from leftovers by the mark.
+    std::wstring claim_standin_name();
+    // The name is a stand-in's ("rvl_standin_..."): a run's work, never the
+    // user's table.
+    static bool is_standin(const std::wstring& name);
     // A stand-in that a run which ended without cleaning up left in the
-    // database (its connection is gone), with its rows (-1 when they cannot
-    // be counted).
+    // database (no session holds its mark), with its rows (-1 when they
+    // cannot be counted).
     struct leftover {
         std::wstring name;
         int64_t rows;
@@ -74,27 +84,54 @@ public:
     bool may_drop();
     bool may_rename();
     bool may_insert();
+    // The user may drop the table `table` and make it anew with rows
+    // (ALTER, DROP, CREATE and INSERT on it), asked as above.
+    bool may_replace_itself(const std::wstring& table);
     // Drops a table the run made, on the paths that give up: a failure is
-    // only logged, since the first failure is the one to report.
-    void drop_quietly(const std::wstring& name) noexcept;
+    // only logged, since the first failure is the one to report; false
+    // when the table may still be there.
+    bool drop_quietly(const std::wstring& name) noexcept;
     // The kind of what the database holds under `name` ("table", "view",
     // "sequence", "system-versioned table"), empty for nothing.
     std::wstring object_kind(const std::wstring& name);
     // "trigger 'db.tr'" for each trigger of the table.
     std::vector<std::wstring> triggers_of(const std::wstring& table);
     // The foreign keys of other tables (of any database) that reference the
-    // table, one text each; for an empty name, those of tables of other
-    // databases that reference any table of this one.
+    // table, one text each; for an empty name, those that would outlive
+    // every table of this one but the stand-ins: keys of tables of other
+    // databases, and of stand-ins on tables that are none.
     std::vector<std::wstring> references_to(const std::wstring& table);
-    // What the database holds besides `kept`, as the server lists it now,
-    // and dropping one of them (with its triggers): one text per object
-    // that went ("table 'db.t'", "view 'db.v'", "trigger 'db.tr'").
+    // What the database holds besides `kept` and the stand-ins, as the
+    // server lists it now, and dropping one of them (with its triggers):
+    // one text per object that went ("table 'db.t'", "view 'db.v'",
+    // "trigger 'db.tr'").
     struct held_object {
         std::wstring name;
         std::wstring kind;
     };
     std::vector<held_object> objects_but(const std::vector<std::wstring>& kept);
     std::vector<std::wstring> drop_object(const held_object& object);
+    // "table 'db.t'" and the table's triggers, "view 'db.v'": what dropping
+    // the object takes.
+    std::vector<std::wstring> what_goes_with(const held_object& object);
+    // Each stand-in takes its table's name in one RENAME TABLE (all or
+    // nothing); what had such a name (a table, a view, a sequence) moves to a
+    // stand-in name of its own in the same statement. Waits as
+    // set_table_wait says; a refusal changes nothing.
+    struct placement {
+        std::wstring standin;
+        std::wstring name;
+    };
+    struct moved_aside {
+        held_object object;              // as it was named
+        std::wstring aside;              // its name now
+        std::vector<std::wstring> goes;  // what_goes_with the object, as it was named
+    };
+    std::vector<moved_aside> put_all_in_place(const std::vector<placement>& places);
+    // Drops the objects in one statement: views alone, or tables and
+    // sequences alone (the server takes every table's lock before it drops
+    // any), waiting as set_table_wait says.
+    void drop_together(const std::vector<held_object>& objects);
 
     void empty_table(const std::wstring& name) override;
     std::unique_ptr<udb_recordset> get_query(const std::wstring& name, const std::wstring& sql,
@@ -176,6 +213,7 @@ private:
 
     MYSQL* connection;
     unsigned standins = 0;
+    std::vector<std::unique_ptr<sql_table_lock>> claims;
     unsigned wait_seconds = 0;
     std::function<void(const std::wstring&)> on_wait;
     std::function<void()> between_waits;

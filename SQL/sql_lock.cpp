@@ -26,9 +26,32 @@ std::string sql_table_lock::lock_name(const std::wstring& database, const std::w
     return prefix + hex;
 }
 
+sql_table_lock::sql_table_lock(sql_database& database_, const std::wstring& table, not_taken)
+    : database(database_), name(lock_name(database_.name, table, !database_.case_sensitive))
+{
+}
+
+std::unique_ptr<sql_table_lock> sql_table_lock::claim(sql_database& database, const std::wstring& table)
+{
+    auto lock = std::make_unique<sql_table_lock>(database, table, not_taken{});
+    if (!lock->try_take(0)) {
+        lock->name.clear();  // not ours to release
+        return nullptr;
+    }
+    return lock;
+}
+
+bool sql_table_lock::held(sql_database& database, const std::wstring& table)
+{
+    const std::string lock = lock_name(database.name, table, !database.case_sensitive);
+    const sql_result_ptr result = database.use_result("SELECT IS_USED_LOCK(" + to_mysql_str(lock, VT_BSTR) + ")");
+    MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+    return row != nullptr && row[0] != nullptr;
+}
+
 sql_table_lock::sql_table_lock(sql_database& database_, const std::wstring& table, unsigned seconds,
                                const std::function<void()>& waiting, const std::function<void()>& between)
-    : database(database_), name(lock_name(database_.name, table, !database_.case_sensitive))
+    : sql_table_lock(database_, table, not_taken{})
 {
     if (try_take(0))
         return;
@@ -57,6 +80,8 @@ bool sql_table_lock::try_take(unsigned seconds)
 
 sql_table_lock::~sql_table_lock()
 {
+    if (name.empty())
+        return;
     try {
         database.use_result("SELECT RELEASE_LOCK(" + to_mysql_str(name, VT_BSTR) + ")");
     } catch (const std::exception& e) {

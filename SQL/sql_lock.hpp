@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class sql_database;
@@ -18,6 +19,12 @@ public:
     sql_table_lock(sql_database& database, const std::wstring& table, unsigned seconds,
                    const std::function<void()>& waiting, const std::function<void()>& between);
     ~sql_table_lock();
+    // The lock on `table` when no session holds it now, else none: a run
+    // marks the stand-ins it makes as its own with it, so that another run
+    // tells them from what a run that ended left.
+    static std::unique_ptr<sql_table_lock> claim(sql_database& database, const std::wstring& table);
+    // Some session (this one included) holds the lock on `table`.
+    static bool held(sql_database& database, const std::wstring& table);
     sql_table_lock(const sql_table_lock&) = delete;
     sql_table_lock& operator=(const sql_table_lock&) = delete;
 
@@ -29,6 +36,12 @@ public:
     // names (whatever case they are written in where it folds them), and no
     // longer than a server takes (64 characters).
     static std::string lock_name(const std::wstring& database, const std::wstring& table, bool folded);
+
+private:
+    struct not_taken {};  // only claim() makes a lock it has yet to take
+
+public:
+    sql_table_lock(sql_database& database, const std::wstring& table, not_taken);
 
 private:
     // True when the server gave the lock within `seconds`.

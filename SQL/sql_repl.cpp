@@ -5,6 +5,7 @@
 
 #include "SQL/sql_engi.hpp"
 #include "SQL/sql_exc.hpp"
+#include "SQL/sql_lock.hpp"
 #include "SQL/sql_util.hpp"
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
@@ -79,6 +80,22 @@ std::wstring sql_database::new_standin_name()
     return standin;
 }
 
+sql_database::~sql_database() = default;
+
+std::wstring sql_database::claim_standin_name()
+{
+    // A name another run has claimed and not yet made is passed over too.
+    for (;;) {
+        std::wstring standin = new_standin_name();
+        if (std::unique_ptr<sql_table_lock> mark = sql_table_lock::claim(*this, standin)) {
+            claims.push_back(std::move(mark));
+            return standin;
+        }
+    }
+}
+
+bool sql_database::is_standin(const std::wstring& name) { return name.starts_with(standin_prefix); }
+
 std::vector<sql_database::leftover> sql_database::leftover_standins()
 {
     std::vector<leftover> found;
@@ -86,13 +103,10 @@ std::vector<sql_database::leftover> sql_database::leftover_standins()
     for (const auto& row : rows_of("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " +
                                    literal(name) + " AND TABLE_NAME LIKE '" + pattern + "' ORDER BY TABLE_NAME")) {
         const std::wstring& table = row.at(0);
-        // A stand-in of a run still connected is that run's to fill.
-        const size_t end = table.find(L'_', std::size(standin_prefix) - 1);
-        const std::wstring id = table.substr(std::size(standin_prefix) - 1, end - (std::size(standin_prefix) - 1));
-        if (id.empty() || id.find_first_not_of(L"0123456789") != std::wstring::npos)
-            continue;
-        if (std::to_wstring(mysql_thread_id(connection)) == id ||
-            !rows_of("SELECT 1 FROM information_schema.PROCESSLIST WHERE ID = " + tk_to_utf8(id)).empty())
+        // A live run marks its stand-ins while its connection lives; a
+        // connection's id tells nothing (a server restarted gives the ids
+        // again, and a user sees only its own sessions).
+        if (sql_table_lock::held(*this, table))
             continue;
         leftover item{table, -1};
         try {
@@ -173,7 +187,7 @@ void sql_database::put_in_place(const std::wstring& standin, const std::wstring&
         tables.push_back(name);
         return;
     }
-    const std::wstring old = new_standin_name();
+    const std::wstring old = claim_standin_name();
     const std::wstring listed = listed_name(name);
     send_waiting(L"RENAME TABLE " + quoted(listed) + L" TO " + quoted(old) + L", " + quoted(standin) + L" TO " +
                      quoted(listed),
@@ -230,21 +244,33 @@ bool sql_database::may_rename()
     return !access_denied(L"RENAME TABLE " + nowhere + L" TO " + nowhere);
 }
 
+bool sql_database::may_replace_itself(const std::wstring& table)
+{
+    // A RENAME onto itself asks for ALTER, DROP, CREATE and INSERT on the
+    // table and then changes nothing, and an INSERT of no row asks for
+    // INSERT: the server's own rule, however the user holds them.
+    const std::wstring listed = quoted(listed_name(table));
+    return !access_denied(L"RENAME TABLE " + listed + L" TO " + listed) &&
+           !access_denied(L"INSERT INTO " + listed + L" SELECT * FROM " + listed + L" LIMIT 0");
+}
+
 bool sql_database::may_insert()
 {
     // The server checks the privilege before it looks for the table.
     return !access_denied(L"INSERT INTO " + quoted(new_standin_name()) + L" () VALUES ()");
 }
 
-void sql_database::drop_quietly(const std::wstring& name) noexcept
+bool sql_database::drop_quietly(const std::wstring& name) noexcept
 {
     try {
         tk_logger::wlog(2, L"sql_database::drop_quietly(%s)", name.c_str());
         const fk_checks_off unchecked(*this);
         query_append(tk_to_utf8(L"DROP TABLE IF EXISTS " + quoted(name)));
         udb_database::delete_tab(name);
+        return true;
     } catch (const std::exception& e) {
         tk_logger::log(3, "Cannot drop the table the run made: %s", e.what());
+        return false;
     }
 }
 
@@ -266,7 +292,10 @@ std::vector<std::wstring> sql_database::references_to(const std::wstring& table)
         condition += " AND REFERENCED_TABLE_NAME = " + literal(table) + " AND NOT (CONSTRAINT_SCHEMA = " +
                      literal(name) + " AND TABLE_NAME = " + literal(table) + ")";
     else
-        condition += " AND CONSTRAINT_SCHEMA <> " + literal(name);
+        // The stand-ins stay too: a key of one on a table that goes would
+        // point at nothing.
+        condition += " AND (CONSTRAINT_SCHEMA <> " + literal(name) + " OR (TABLE_NAME LIKE 'rvl\\\\_standin\\\\_%' AND "
+                     "REFERENCED_TABLE_NAME NOT LIKE 'rvl\\\\_standin\\\\_%'))";
     std::vector<std::wstring> found;
     for (const auto& row : rows_of("SELECT CONSTRAINT_NAME, CONSTRAINT_SCHEMA, TABLE_NAME, REFERENCED_TABLE_NAME "
                                    "FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE " + condition +
@@ -286,20 +315,28 @@ std::vector<sql_database::held_object> sql_database::objects_but(const std::vect
         const auto is_kept = [&](const std::wstring& k) {
             return case_sensitive ? k == table : platform::equal_no_case(k, table);
         };
-        if (std::find_if(kept.begin(), kept.end(), is_kept) == kept.end())
+        // A stand-in is a run's: a live one's rows, or the only copy of a
+        // table a run that ended was replacing.
+        if (std::find_if(kept.begin(), kept.end(), is_kept) == kept.end() && !is_standin(table))
             held.push_back({table, kind_of_type(row.at(1))});
     }
     return held;
 }
 
-std::vector<std::wstring> sql_database::drop_object(const held_object& object)
+std::vector<std::wstring> sql_database::what_goes_with(const held_object& object)
 {
-    const bool view = object.kind == L"view";
     std::vector<std::wstring> gone{object.kind + L" '" + name + L"." + object.name + L"'"};
-    if (!view) {
+    if (object.kind != L"view") {
         const std::vector<std::wstring> triggers = triggers_of(object.name);
         gone.insert(gone.end(), triggers.begin(), triggers.end());
     }
+    return gone;
+}
+
+std::vector<std::wstring> sql_database::drop_object(const held_object& object)
+{
+    const bool view = object.kind == L"view";
+    std::vector<std::wstring> gone = what_goes_with(object);
     {
         const fk_checks_off unchecked(*this);
         send_waiting((view ? L"DROP VIEW " : L"DROP TABLE ") + quoted(object.name), object.name);
@@ -307,4 +344,48 @@ std::vector<std::wstring> sql_database::drop_object(const held_object& object)
     if (!view)
         udb_database::delete_tab(object.name);
     return gone;
+}
+
+std::vector<sql_database::moved_aside> sql_database::put_all_in_place(const std::vector<placement>& places)
+{
+    std::vector<moved_aside> aside;
+    std::wstring pairs;
+    for (const placement& place : places) {
+        tk_logger::wlog(2, L"sql_database::put_all_in_place(%s, %s)", place.standin.c_str(), place.name.c_str());
+        // RENAME TABLE moves views and sequences as it moves tables.
+        if (const std::wstring kind = object_kind(place.name); !kind.empty()) {
+            const held_object object{listed_name(place.name), kind};
+            aside.push_back({object, claim_standin_name(), what_goes_with(object)});
+            pairs += quoted(object.name) + L" TO " + quoted(aside.back().aside) + L", ";
+        }
+        pairs += quoted(place.standin) + L" TO " + quoted(place.name) + L", ";
+    }
+    if (places.empty())
+        return aside;
+    pairs.resize(pairs.size() - 2);
+    send_waiting(L"RENAME TABLE " + pairs, places.front().name);
+    for (const moved_aside& moved : aside)
+        if (udb_database::delete_tab(moved.object.name))
+            tables.push_back(moved.aside);
+    for (const placement& place : places) {
+        udb_database::delete_tab(place.standin);
+        tables.push_back(place.name);
+    }
+    return aside;
+}
+
+void sql_database::drop_together(const std::vector<held_object>& objects)
+{
+    if (objects.empty())
+        return;
+    const bool views = objects.front().kind == L"view";
+    std::wstring names;
+    for (const held_object& object : objects)
+        names += (names.empty() ? L"" : L", ") + quoted(object.name);
+    {
+        const fk_checks_off unchecked(*this);
+        send_waiting((views ? L"DROP VIEW IF EXISTS " : L"DROP TABLE IF EXISTS ") + names, objects.front().name);
+    }
+    for (const held_object& object : objects)
+        udb_database::delete_tab(object.name);
 }

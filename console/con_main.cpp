@@ -11,7 +11,6 @@
 #include "console/con_sig.hpp"
 #include "rvl_conv/rvl_conv.hpp"
 
-#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -61,8 +60,14 @@ int convert(error_handler& errors, ravelin_converter& converter)
         completed = converter() == 0;
         return true;
     });
-    if (!ran || converter.stop_requested())
+    // A stop that came once the run had gone past its last step that can be
+    // undone changed nothing of what it did: it went to its end.
+    if (!ran || converter.was_interrupted() || (converter.stop_requested() && !converter.went_past_stop()))
         return failure(converter);
+    if (converter.stop_requested() && !converter.is_silent())
+        std::cerr << "The stop came after the run's work had taken its place in the destination: the conversion "
+                     "went to its end."
+                  << std::endl;
     if (!completed)
         return console_failure;
     return errors.error_count() > 0 ? 1 : 0;
@@ -93,10 +98,7 @@ void tell_destination(const ravelin_converter& converter)
         return;
     const std::vector<std::wstring> dropped = converter.dropped_items();
     const std::vector<std::wstring> held = converter.tables_held();
-    const auto changed = [](const ravelin_converter::table_outcome& table) { return !table.kept; };
-    const auto& outcomes = converter.table_outcomes();
-    if (dropped.empty() && converter.written_items().empty() &&
-        std::none_of(outcomes.begin(), outcomes.end(), changed)) {
+    if (converter.changed_nothing()) {
         std::cerr << "Nothing was changed in the database '" << console_text(converter.get_dest()) << "'."
                   << std::endl;
         for (const std::wstring& line : held)

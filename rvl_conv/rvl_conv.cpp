@@ -70,8 +70,17 @@ uint32_t ravelin_converter::operator()()
     skipped.clear();
     written.clear();
     outcomes.clear();
-    database_cleared = false;
+    kept.clear();
+    not_dropped.clear();
+    standins_left.clear();
+    past_stop.store(false, std::memory_order_release);
     csv_read_last.store(0, std::memory_order_relaxed);
+    // However the run ends, the stand-ins a lost connection kept it from
+    // dropping go through a new one, or are named, before it ends.
+    struct standins_after {
+        ravelin_converter& run;
+        ~standins_after() { run.drop_standins_left(); }
+    } const after{*this};
     try {
         if (check_dest_in_run)
             check_dest();

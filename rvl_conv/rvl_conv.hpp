@@ -156,6 +156,13 @@ public:
     std::wstring table_text(const std::wstring& name) const;
     // Kept: the tables whose replacement was given up, left as they were.
     std::vector<std::wstring> kept_items() const { return kept; }
+    // The last run changed nothing on the server: nothing dropped, written
+    // or left behind.
+    bool changed_nothing() const;
+    // The run went past the last point where it heeds a stop (a dump took
+    // its name, mode 0's tables took their places, its last table was
+    // written): a stop that came later changed nothing of what it did.
+    bool went_past_stop() const { return past_stop.load(std::memory_order_acquire); }
     // What a server table held of the run when its copy ended.
     struct table_outcome {
         std::wstring name;
@@ -168,7 +175,9 @@ public:
     const std::vector<table_outcome>& table_outcomes() const { return outcomes; }
     // What the run's server tables hold, a sentence each: "Written: ..."
     // (written_items), the tables made without rows, the tables left as
-    // they were; none for a dump.
+    // they were, what mode 0 could not drop after its tables took their
+    // places, and the run's own stand-ins it could not drop; none for a
+    // dump.
     std::vector<std::wstring> tables_held() const;
     // How long a run waits for another run to finish with its destination
     // table before it gives that table up.
@@ -270,9 +279,10 @@ protected:
 
 private:
     // A table the run fills under a stand-in name, for the table `name` it
-    // replaces (whole_database: and all else mode 0's database holds). It
-    // takes that place (place_standin) only once its copy went to its end;
-    // on every other way out it is dropped, and what stood stays as it was.
+    // replaces. It takes that place (place_standin, or mode 0's one step)
+    // only once its copy went to its end; on every other way out it is
+    // dropped, and what stood stays as it was. One that cannot be dropped
+    // (the connection is gone) is noted to be dropped later or named.
     struct standin_fill {
         explicit standin_fill(ravelin_converter& converter_) : converter(converter_) {}
         ~standin_fill();
@@ -282,7 +292,6 @@ private:
         sql_database* database = nullptr;
         std::wstring standin;  // empty once in place, or when there is none
         std::wstring name;
-        bool whole_database = false;
     };
     // One worksheet of a workbook run into its table; its failures are
     // reported with the table's name and end only that worksheet.
@@ -326,13 +335,37 @@ private:
     // Begins filling a new stand-in for the table `name`.
     void begin_fill(standin_fill& fill, sql_database& database, const std::wstring& name, const udb_schema& columns,
                     const udb_indexes& indexes);
-    // The filled stand-in, if any, takes its table's place; the old table,
-    // its triggers and (whole_database) all else the database held are
-    // dropped.
+    // The filled stand-in, if any, takes its table's place; the old table
+    // and its triggers are dropped.
     void place_standin(standin_fill& fill);
+    // Mode 0 on a server, where the database is the unit: the run's tables
+    // each under their named locks and stand-ins.
+    struct database_swap;
+    // Mode 0's run, the same from a workbook and a CSV file: fill_tables
+    // fills every table of the run under its stand-in (fill_under_standin)
+    // and answers false once one of them failed (reported); then, unless a
+    // table failed or a stop came, the tables take their places in one
+    // step and all else the database held but stand-ins is dropped. Until
+    // that step the database stays as it was.
+    void replace_database(sql_database& database, const std::function<bool(database_swap&)>& fill_tables);
+    std::unique_ptr<udb_recordset> fill_under_standin(database_swap& swap, const std::wstring& name,
+                                                      const udb_schema& columns, const udb_indexes& indexes);
+    // The one step, then the drops.
+    void swap_database(database_swap& swap);
+    // "database 'd'", as the reports name the run's database.
+    std::wstring database_text() const;
+    // The stand-ins a lost connection kept the run from dropping: dropped
+    // through a new connection when the server answers, else named.
+    void drop_standins_left();
     // A level-0 failure naming `replaced` unless the user may drop tables
-    // and insert rows.
-    void refuse_unless_permitted(sql_database& database, const std::wstring& replaced);
+    // and insert rows; false when the user's privileges are on the table
+    // `table` alone (the server's own rule), which is then replaced in
+    // place (replace_in_place): no stand-in can be made.
+    bool refuse_unless_permitted(sql_database& database, const std::wstring& replaced,
+                                 const std::wstring& table = std::wstring());
+    // The old table dropped, then the new one made under its name, told.
+    std::unique_ptr<udb_recordset> replace_in_place(sql_database& database, const std::wstring& name,
+                                                    const udb_schema& columns, const udb_indexes& indexes);
     // A level-1 failure naming the foreign keys of other tables that
     // reference one of `tables` (none: any table of the database from
     // another database): replacing a table would leave them pointing at no
@@ -344,11 +377,10 @@ private:
     // The database as the run opened it: its waits for other sessions are
     // told and bounded, and stand-ins runs left behind are named.
     void meet_server_database(sql_database& database);
+    void bound_waits(sql_database& database);
     // Runs the step; a server's refusal in it says that `replaced` was
     // left as it was.
     void keeping(const std::wstring& replaced, const std::function<void()>& step);
-    // Drops every table and view of the database but the run's `kept`.
-    void clear_database(sql_database& database, const std::vector<std::wstring>& kept);
     // The table `name` created under a stand-in name, which it answers.
     std::wstring make_standin(sql_database& database, const std::wstring& name, const udb_schema& columns,
                               const udb_indexes& indexes);
@@ -370,11 +402,13 @@ private:
     void copy_sheet(udb_database& database, sheet_plan& plan, std::unique_ptr<udb_recordset> destination,
                     standin_fill& fill);
     // Runs one worksheet's step: its failures are reported with the table's
-    // name and end only that worksheet.
-    void sheet_step(const std::wstring& table, const std::function<void()>& step);
-    // Mode 0 into a database that holds something: every worksheet's table
-    // is created before what the database held goes, then each is copied.
+    // name and end only that worksheet; false when it failed.
+    bool sheet_step(const std::wstring& table, const std::function<void()>& step);
+    // Mode 0 on a server: the worksheets' tables filled for replace_database.
     void convert_replacing(dao_database& workbook, sql_database& database, udb_validator& validator);
+    // The end of both roads: the last point where the run heeds a stop,
+    // then the destination closed (a dump takes its name).
+    void finish_run(std::unique_ptr<udb_database> database);
     void convert_sheet(dao_database& workbook, udb_database& database, udb_validator& validator,
                        const std::wstring& table, const std::wstring& sheet);
     // After a failure that ended the run: true, the run marked interrupted,
@@ -462,9 +496,9 @@ private:
     bool dest_reached = false;
     std::atomic<bool> interrupted{false};
     std::atomic<bool> log_failed{false};
-    // Mode 0 has made way for the run's tables: what the database held is
-    // gone, and later tables are created as in an empty database.
-    bool database_cleared = false;
+    // The run went past the last point where it heeds a stop: what it did
+    // stands, and it goes to its end.
+    std::atomic<bool> past_stop{false};
     std::vector<std::wstring> dropped;
     std::vector<std::wstring> skipped;
     std::vector<std::wstring> written;  // the database and the tables the run created
@@ -472,6 +506,17 @@ private:
     // Tables whose replacement did not go to its end: they hold what they
     // held before the run.
     std::vector<std::wstring> kept;
+    // What mode 0 meant to drop after its tables took their places and
+    // left: "view 'd.v'", "table 'd.t' (now 'd.rvl_standin_...')".
+    std::vector<std::wstring> not_dropped;
+    // Stand-ins of this run that are still on the server, with the rows the
+    // server took.
+    struct standin_left {
+        std::wstring name;
+        uint64_t rows = 0;
+        bool at_least = false;
+    };
+    std::vector<standin_left> standins_left;
     // The stand-in whose rows go in now: they are its table's only once it
     // is in place.
     const standin_fill* filling = nullptr;

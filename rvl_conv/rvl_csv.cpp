@@ -6,6 +6,7 @@
 // still closes its destination.
 #include "rvl_conv/rvl_conv.hpp"
 
+#include "SQL/sql_db.hpp"
 #include "SQL/sql_init.hpp"
 #include "SQL/sql_lock.hpp"
 #include "SQL/sql_tab.hpp"
@@ -191,23 +192,32 @@ void ravelin_converter::convert_from_csv()
     // run, and an old table it would replace is kept.
     if (settled && !existed)
         refuse_csv_table(sql_column_count_failure(name, columns));
-    if (settled)
+    // The file's rows into the table the run writes.
+    const auto copy_into = [&](std::unique_ptr<udb_recordset> table) {
+        // The user's changes name the fields by the reader's names.
+        if (existed && !has_field_changes(tab_name))
+            name_fields_after_columns(*reader, table->schema);
+        tk_logger::wlog(3, L"Converting CSV file %s", src.c_str());
+        hooks.progress_line(L"Converting CSV file " + src);
+        convert_step(reader.get(), table.get(), database.get(), !settle);
+        finish_table(*database, std::move(table), existed, later);
+    };
+    if (auto* server = dynamic_cast<sql_database*>(database.get()); settled && server != nullptr && mode == 0) {
+        const published progress(*this, reader.get());
+        replace_database(*server, [&](database_swap& swap) {
+            return table_step([&] { copy_into(fill_under_standin(swap, name, columns, indexes)); });
+        });
+    } else if (settled) {
+        const published progress(*this, reader.get());
         table_step([&] {
             const std::unique_ptr<sql_table_lock> lock = lock_table(*database, name);
-            const published progress(*this, reader.get());
             standin_fill fill(*this);
-            std::unique_ptr<udb_recordset> table = make_table(*database, name, columns, indexes, fill);
-            // The user's changes name the fields by the reader's names.
-            if (existed && !has_field_changes(tab_name))
-                name_fields_after_columns(*reader, table->schema);
-            tk_logger::wlog(3, L"Converting CSV file %s", src.c_str());
-            hooks.progress_line(L"Converting CSV file " + src);
-            convert_step(reader.get(), table.get(), database.get(), !settle);
-            finish_table(*database, std::move(table), existed, later);
+            copy_into(make_table(*database, name, columns, indexes, fill));
             place_standin(fill);
         });
+    }
     report_findings(*reader, src, hooks);
     report_changed_source(*reader);
     reader.reset();
-    close_destination(std::move(database), hooks);
+    finish_run(std::move(database));
 }

@@ -108,7 +108,23 @@ std::vector<std::wstring> ravelin_converter::tables_held() const
         lines.push_back(L"Made without rows: " + joined(empty) + L".");
     if (!kept.empty())
         lines.push_back(L"Left as it was: " + joined(kept) + L".");
+    if (!not_dropped.empty())
+        lines.push_back(L"Not dropped, still in the database: " + joined(not_dropped) + L".");
+    if (!standins_left.empty()) {
+        std::vector<std::wstring> left;
+        for (const standin_left& standin : standins_left)
+            left.push_back(held_text({table_text(standin.name), standin.rows, standin.at_least}));
+        lines.push_back(L"Left in the database, stand-ins of this run it could not drop: " + joined(left) +
+                        L"; they hold nothing the database needs: drop them.");
+    }
     return lines;
+}
+
+bool ravelin_converter::changed_nothing() const
+{
+    const auto changed = [](const table_outcome& table) { return !table.kept; };
+    return dropped.empty() && written_items().empty() && not_dropped.empty() && standins_left.empty() &&
+           std::none_of(outcomes.begin(), outcomes.end(), changed);
 }
 
 void close_destination(std::unique_ptr<udb_database> database, converter_hooks& hooks)

@@ -1,7 +1,9 @@
 // What a run does to the tables that stand where its own go: a server table
 // is replaced only once its replacement, filled under a stand-in name, holds
 // the run's rows, and a run holds a named lock on each table it writes or
-// drops, so that two runs into one table take turns.
+// drops, so that two runs into one table take turns. Mode 0 replaces the
+// whole database in one step: every table of the run is filled first, then
+// all take their places in one statement, and only then does the rest go.
 #include "rvl_conv/rvl_conv.hpp"
 
 #include "SQL/sql_db.hpp"
@@ -22,7 +24,8 @@ ravelin_converter::standin_fill::~standin_fill()
         converter.filling = nullptr;
     if (standin.empty())
         return;
-    database->drop_quietly(standin);
+    if (!database->drop_quietly(standin))
+        converter.standins_left.push_back({standin});
     try {
         converter.note_given_up(name, database->is_table_exist(name));
     } catch (const std::exception& e) {
@@ -36,8 +39,14 @@ void ravelin_converter::note_given_up(const std::wstring& name, bool present)
     // The rows its stand-in took went with it.
     const auto outcome = std::find_if(outcomes.begin(), outcomes.end(),
                                       [&](const table_outcome& held) { return held.name == table; });
-    if (outcome != outcomes.end())
+    if (outcome != outcomes.end()) {
+        // Unless the stand-in could not go: then they are there, under its name.
+        if (!standins_left.empty() && standins_left.back().rows == 0 && !standins_left.back().at_least) {
+            standins_left.back().rows = outcome->rows;
+            standins_left.back().at_least = outcome->at_least;
+        }
         outcomes.erase(outcome);
+    }
     if (!present)
         return;
     outcomes.push_back(table_outcome{table, 0, false, false, true, true});
@@ -50,7 +59,9 @@ std::wstring ravelin_converter::table_text(const std::wstring& name) const
     return L"table '" + dest + L"." + name + L"'";
 }
 
-void ravelin_converter::meet_server_database(sql_database& database)
+std::wstring ravelin_converter::database_text() const { return L"database '" + dest + L"'"; }
+
+void ravelin_converter::bound_waits(sql_database& database)
 {
     database.set_table_wait(
         table_lock_seconds,
@@ -59,6 +70,11 @@ void ravelin_converter::meet_server_database(sql_database& database)
                          L" (an open transaction or LOCK TABLES).");
         },
         [this] { throw_if_stop_requested(); });
+}
+
+void ravelin_converter::meet_server_database(sql_database& database)
+{
+    bound_waits(database);
     // Never dropped unannounced: it may hold the only copy of a table's rows.
     for (const sql_database::leftover& left : database.leftover_standins())
         hooks.notice(L"The " + table_text(left.name) + L" (" +
@@ -85,13 +101,9 @@ std::unique_ptr<sql_table_lock> ravelin_converter::lock_table(udb_database& data
 
 bool ravelin_converter::replaces(udb_database& database, const std::wstring& name)
 {
-    auto* server = dynamic_cast<sql_database*>(&database);
-    if (server == nullptr)
+    if (dynamic_cast<sql_database*>(&database) == nullptr)
         return false;
-    if (mode == 1)
-        return database.is_table_exist(name);
-    // A database that holds nothing has nothing to lose.
-    return mode == 0 && !database_cleared && !(server->tables.empty() && server->views.empty());
+    return mode == 0 || (mode == 1 && database.is_table_exist(name));
 }
 
 std::unique_ptr<udb_recordset> ravelin_converter::make_table(udb_database& database, const std::wstring& name,
@@ -104,9 +116,6 @@ std::unique_ptr<udb_recordset> ravelin_converter::make_table(udb_database& datab
         return replace_table(*server, name, columns, indexes, fill);
     if (server != nullptr && !present)
         refuse_other_object(*server, name);
-    // Mode 0 into a database that held nothing: the tables this run makes
-    // are no cause to clear it for the next one.
-    database_cleared = database_cleared || (server != nullptr && mode == 0);
     // A dump is a script: its mode 1 drops the table before it creates it.
     if (server == nullptr && mode == 1 && present)
         database.delete_tab(name);
@@ -117,9 +126,17 @@ std::unique_ptr<udb_recordset> ravelin_converter::make_table(udb_database& datab
     return table;
 }
 
-void ravelin_converter::refuse_unless_permitted(sql_database& database, const std::wstring& replaced)
+bool ravelin_converter::refuse_unless_permitted(sql_database& database, const std::wstring& replaced,
+                                                const std::wstring& table)
 {
-    if (!database.may_drop())
+    const bool drop = database.may_drop();
+    if (drop && database.may_insert())
+        return true;
+    // Privileges on the table alone: no stand-in can be made, but the table
+    // itself can be replaced.
+    if (!table.empty() && database.may_replace_itself(table))
+        return false;
+    if (!drop)
         throw tk_exception(L"The user may not drop tables in the database '" + dest + L"': the " + replaced +
                                L" is not replaced and was left as it was.",
                            0);
@@ -127,6 +144,22 @@ void ravelin_converter::refuse_unless_permitted(sql_database& database, const st
         throw tk_exception(L"The user may not insert rows into tables of the database '" + dest + L"': the " +
                                replaced + L" is not replaced and was left as it was.",
                            0);
+    return true;
+}
+
+std::unique_ptr<udb_recordset> ravelin_converter::replace_in_place(sql_database& database, const std::wstring& name,
+                                                                   const udb_schema& columns,
+                                                                   const udb_indexes& indexes)
+{
+    hooks.notice(L"The user may make no table in the " + database_text() + L" but the " + table_text(name) +
+                 L" itself: the old table was dropped before the new one was filled.");
+    const std::vector<std::wstring> triggers = database.triggers_of(name);
+    database.drop_waiting(name);
+    dropped.push_back(table_text(name));
+    dropped.insert(dropped.end(), triggers.begin(), triggers.end());
+    std::unique_ptr<udb_recordset> table = database.create_table(name, columns, indexes);
+    written.push_back(table_text(name));
+    return table;
 }
 
 void ravelin_converter::refuse_referenced(sql_database& database, const std::vector<std::wstring>& tables)
@@ -172,12 +205,11 @@ std::unique_ptr<udb_recordset> ravelin_converter::replace_table(sql_database& da
                                                                 const udb_schema& columns,
                                                                 const udb_indexes& indexes, standin_fill& fill)
 {
-    const bool whole_database = mode == 0;
-    const std::wstring replaced = whole_database ? L"database '" + dest + L"'" : table_text(name);
-    refuse_referenced(database, whole_database ? std::vector<std::wstring>{} : std::vector<std::wstring>{name});
-    refuse_unless_permitted(database, replaced);
+    const std::wstring replaced = table_text(name);
+    refuse_referenced(database, {name});
+    if (!refuse_unless_permitted(database, replaced, name))
+        return replace_in_place(database, name, columns, indexes);
     keeping(replaced, [&] { begin_fill(fill, database, name, columns, indexes); });
-    fill.whole_database = whole_database;
     return database.get_table(fill.standin, 2);
 }
 
@@ -202,41 +234,17 @@ void ravelin_converter::place_standin(standin_fill& fill)
         return;
     sql_database& database = *fill.database;
     const bool present = database.is_table_exist(fill.name);
-    const std::wstring replaced = fill.whole_database ? L"database '" + dest + L"'" : table_text(fill.name);
     std::vector<std::wstring> triggers;
-    keeping(replaced, [&] {
+    keeping(table_text(fill.name), [&] {
         if (present)
             triggers = database.triggers_of(fill.name);
-        // Mode 0 replaces all the database holds: a view or a sequence of
-        // the table's name makes way.
-        const std::wstring kind = present || !fill.whole_database ? std::wstring() : database.object_kind(fill.name);
-        if (!kind.empty()) {
-            const std::vector<std::wstring> gone = database.drop_object({fill.name, kind});
-            dropped.insert(dropped.end(), gone.begin(), gone.end());
-        }
         put_standin_in_place(database, fill.standin, fill.name);
     });
     if (present) {
         dropped.push_back(table_text(fill.name));
         dropped.insert(dropped.end(), triggers.begin(), triggers.end());
     }
-    if (fill.whole_database)
-        clear_database(database, {fill.name});
     written.push_back(table_text(fill.name));
-}
-
-void ravelin_converter::clear_database(sql_database& database, const std::vector<std::wstring>& kept_tables)
-{
-    for (const sql_database::held_object& object : database.objects_but(kept_tables)) {
-        // Another run writing a table under its lock keeps it until done.
-        sheet_step(object.name, [&] {
-            const std::unique_ptr<sql_table_lock> lock =
-                object.kind == L"view" ? nullptr : lock_table(database, object.name);
-            const std::vector<std::wstring> gone = database.drop_object(object);
-            dropped.insert(dropped.end(), gone.begin(), gone.end());
-        });
-    }
-    database_cleared = true;
 }
 
 std::wstring ravelin_converter::make_standin(sql_database& database, const std::wstring& name,
@@ -245,7 +253,7 @@ std::wstring ravelin_converter::make_standin(sql_database& database, const std::
     // The new table is made first, under a stand-in name: a definition, a
     // privilege or an engine the server refuses leaves the old one as it
     // was. The name is the old table's, so the server takes it.
-    const std::wstring standin = database.new_standin_name();
+    const std::wstring standin = database.claim_standin_name();
     try {
         database.create_standin(standin, name, columns, indexes);
     } catch (const sql_exception& e) {
@@ -275,5 +283,141 @@ void ravelin_converter::put_standin_in_place(sql_database& database, std::wstrin
         hooks.notice(L"The old " + table_text(name) + L" was dropped and its replacement could not take its rows: "
                      L"they are kept in the " + table_text(held) + L".");
         throw;
+    }
+}
+
+struct ravelin_converter::database_swap {
+    explicit database_swap(sql_database& database_) : database(database_) {}
+    sql_database& database;
+    struct held_table {
+        std::unique_ptr<sql_table_lock> lock;
+        std::unique_ptr<standin_fill> fill;  // goes first, while the lock holds
+    };
+    std::vector<held_table> tables;
+    // What goes once the tables are in place, each table under its named
+    // lock: another run writing it finishes first.
+    std::vector<sql_database::held_object> going;
+    std::vector<std::unique_ptr<sql_table_lock>> going_locks;
+};
+
+std::unique_ptr<udb_recordset> ravelin_converter::fill_under_standin(database_swap& swap, const std::wstring& name,
+                                                                    const udb_schema& columns,
+                                                                    const udb_indexes& indexes)
+{
+    database_swap::held_table held{lock_table(swap.database, name), std::make_unique<standin_fill>(*this)};
+    keeping(database_text(), [&] { begin_fill(*held.fill, swap.database, name, columns, indexes); });
+    std::unique_ptr<udb_recordset> table = swap.database.get_table(held.fill->standin, 2);
+    swap.tables.push_back(std::move(held));
+    return table;
+}
+
+void ravelin_converter::replace_database(sql_database& database,
+                                         const std::function<bool(database_swap&)>& fill_tables)
+{
+    refuse_referenced(database, {});
+    database_swap swap(database);
+    const auto lock_what_goes = [&] {
+        std::vector<std::wstring> names;
+        for (const database_swap::held_table& table : swap.tables)
+            names.push_back(table.fill->name);
+        swap.going = database.objects_but(names);
+        for (const sql_database::held_object& object : swap.going)
+            if (object.kind != L"view")
+                swap.going_locks.push_back(lock_table(database, object.name));
+    };
+    // A failure of any table, or a stop, until the one step leaves the
+    // database as it was: the stand-ins go with `swap`.
+    if (!sheet_step(std::wstring(), [&] { refuse_unless_permitted(database, database_text()); }))
+        return;
+    if (!fill_tables(swap) || !sheet_step(std::wstring(), lock_what_goes)) {
+        hooks.notice(L"The " + database_text() + L" was left as it was: its tables are replaced all together "
+                     L"or not at all.");
+        return;
+    }
+    throw_if_stop_requested();
+    swap_database(swap);
+}
+
+void ravelin_converter::swap_database(database_swap& swap)
+{
+    sql_database& database = swap.database;
+    std::vector<sql_database::placement> places;
+    for (const database_swap::held_table& table : swap.tables)
+        places.push_back({table.fill->standin, table.fill->name});
+    std::vector<sql_database::moved_aside> aside;
+    keeping(database_text(), [&] { aside = database.put_all_in_place(places); });
+    // The database has changed: a stop no longer undoes anything.
+    past_stop.store(true, std::memory_order_release);
+    for (database_swap::held_table& table : swap.tables) {
+        table.fill->standin.clear();
+        written.push_back(table_text(table.fill->name));
+    }
+    // What stood where the run's tables went, then all else, named as the
+    // user knew it. The views go first, so that a failure leaves no view
+    // without its tables.
+    struct goner {
+        sql_database::held_object object;
+        std::vector<std::wstring> named;  // what goes with it
+        std::wstring left;                // what stays when it does not go
+    };
+    std::vector<goner> goners;
+    for (const sql_database::moved_aside& moved : aside)
+        goners.push_back({{moved.aside, moved.object.kind}, moved.goes,
+                          moved.object.kind + L" '" + dest + L"." + moved.object.name + L"' (now named '" + dest +
+                              L"." + moved.aside + L"')"});
+    for (const sql_database::held_object& object : swap.going) {
+        std::vector<std::wstring> goes = database.what_goes_with(object);
+        goners.push_back({object, goes, goes.front()});
+    }
+    bool views_gone = false;
+    bool others_gone = false;
+    const auto drop_all = [&](bool views) {
+        std::vector<sql_database::held_object> objects;
+        for (const goner& one : goners)
+            if ((one.object.kind == L"view") == views)
+                objects.push_back(one.object);
+        database.drop_together(objects);
+    };
+    const auto tell = [&] {
+        for (const goner& one : goners) {
+            if (one.object.kind == L"view" ? views_gone : others_gone)
+                dropped.insert(dropped.end(), one.named.begin(), one.named.end());
+            else
+                not_dropped.push_back(one.left);
+        }
+    };
+    try {
+        drop_all(true);
+        views_gone = true;
+        drop_all(false);
+        others_gone = true;
+    } catch (...) {
+        tell();  // the tables are in place, and what is named stays
+        throw;
+    }
+    tell();
+}
+
+void ravelin_converter::drop_standins_left()
+{
+    if (standins_left.empty() || !direct)
+        return;
+    // The connection the run lost took none of them with it.
+    try {
+        connect_mysql_server();
+        const std::unique_ptr<udb_database> opened = open_mysql_base(dest, 8);
+        auto& database = static_cast<sql_database&>(*opened);
+        bound_waits(database);
+        std::erase_if(standins_left, [&](const standin_left& left) {
+            try {
+                database.drop_waiting(left.name);
+                return true;
+            } catch (const std::exception& e) {
+                tk_logger::log(3, "Cannot drop the stand-in left: %s", e.what());
+                return false;
+            }
+        });
+    } catch (const std::exception& e) {
+        tk_logger::log(3, "Cannot reach the server again: %s", e.what());
     }
 }

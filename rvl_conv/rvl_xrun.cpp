@@ -151,7 +151,7 @@ void ravelin_converter::convert_from_xls()
         }
     }
     validator.reset();
-    close_destination(std::move(database), hooks);
+    finish_run(std::move(database));
 }
 
 struct ravelin_converter::sheet_plan {
@@ -167,15 +167,17 @@ struct ravelin_converter::sheet_plan {
     std::unique_ptr<sql_table_lock> lock;
 };
 
-void ravelin_converter::sheet_step(const std::wstring& table, const std::function<void()>& step)
+bool ravelin_converter::sheet_step(const std::wstring& table, const std::function<void()>& step)
 {
     try {
         step();
+        return true;
     } catch (const sql_connection_lost&) {
         throw;  // nothing more reaches the server: the run ends
     } catch (const tk_exception& e) {
         error_handler::instance().set_context(table);
         error_handler::instance().handle(e, false);
+        return false;
     }
 }
 
@@ -245,69 +247,31 @@ void ravelin_converter::convert_sheet(dao_database& workbook, udb_database& data
 
 void ravelin_converter::convert_replacing(dao_database& workbook, sql_database& database, udb_validator& validator)
 {
-    refuse_referenced(database, {});
-    refuse_unless_permitted(database, L"database '" + dest + L"'");
-    // Each worksheet's table is filled under a stand-in name. Until every
-    // one holds its rows, a stop or a failure of the run takes them all
-    // away: the database stays as it was.
-    std::vector<sheet_plan> plans;
-    std::vector<std::unique_ptr<standin_fill>> fills;
-    // A worksheet that fails keeps the table of its name: it is not
-    // replaced by nothing.
-    std::vector<std::wstring> kept_tables;
-    for (const auto& [table, sheet] : worksheets) {
-        throw_if_stop_requested();
-        set_cur_table(table);
-        sheet_plan plan(table, sheet);
-        bool ready = false;
-        sheet_step(table, [&] {
-            if (!plan_sheet(workbook, database, validator, plan))
-                return;
-            plan.lock = lock_table(database, plan.name);
-            auto fill = std::make_unique<standin_fill>(*this);
-            keeping(table_text(plan.name), [&] {
-                begin_fill(*fill, database, plan.name, plan.columns, plan.indexes);
-                filling = nullptr;
+    replace_database(database, [&](database_swap& swap) {
+        for (const auto& [table, sheet] : worksheets) {
+            throw_if_stop_requested();
+            set_cur_table(table);
+            sheet_plan plan(table, sheet);
+            const bool filled = sheet_step(table, [&] {
+                plan_sheet(workbook, database, validator, plan);  // mode 0 skips nothing
+                std::unique_ptr<udb_recordset> destination =
+                    fill_under_standin(swap, plan.name, plan.columns, plan.indexes);
+                convert_step(plan.source.get(), destination.get(), &database, false);
+                finish_table(database, std::move(destination), false, plan.later);
             });
-            plans.push_back(std::move(plan));
-            fills.push_back(std::move(fill));
-            ready = true;
-        });
-        if (ready)
-            continue;
-        if (!plan.name.empty())
-            kept_tables.push_back(plan.name);
-        tables_done.fetch_add(1, std::memory_order_relaxed);
-    }
-    std::vector<size_t> filled;
-    for (size_t i = 0; i < plans.size(); ++i) {
-        throw_if_stop_requested();
-        sheet_plan& plan = plans[i];
-        standin_fill& fill = *fills[i];
-        set_cur_table(plan.table);
-        fill_now(fill);
-        sheet_step(plan.table, [&] {
-            std::unique_ptr<udb_recordset> destination = database.get_table(fill.standin, 2);
-            convert_step(plan.source.get(), destination.get(), &database, false);
-            finish_table(database, std::move(destination), plan.existed, plan.later);
-            filled.push_back(i);
-        });
-        filling = nullptr;
-        tables_done.fetch_add(1, std::memory_order_relaxed);
-        // A table whose copy did not go to its end keeps the old one.
-        if (filled.empty() || filled.back() != i) {
-            kept_tables.push_back(plan.name);
-            fills[i].reset();
+            filling = nullptr;
+            tables_done.fetch_add(1, std::memory_order_relaxed);
+            if (!filled)
+                return false;
         }
-    }
-    // No table holds its rows: the database stays as it was.
-    if (filled.empty())
-        return;
-    for (const size_t i : filled) {
-        sheet_plan& plan = plans[i];
-        kept_tables.push_back(plan.name);
-        sheet_step(plan.table, [&] { place_standin(*fills[i]); });
-        plan.lock.reset();
-    }
-    clear_database(database, kept_tables);
+        return true;
+    });
+}
+
+void ravelin_converter::finish_run(std::unique_ptr<udb_database> database)
+{
+    if (!went_past_stop())
+        throw_if_stop_requested();
+    past_stop.store(true, std::memory_order_release);
+    close_destination(std::move(database), hooks);
 }

@@ -36,21 +36,25 @@ void as_root(const std::string& sql)
     mysql_close(root);
 }
 
-// The database of one case: a table of the CSV's name with other columns
-// and rows, a table the run has no business with, and a view over both.
+const std::vector<std::string> people_and_other{
+    "CREATE TABLE people (x INT PRIMARY KEY, note VARCHAR(10)) ENGINE=InnoDB",
+    "INSERT INTO people VALUES (7, 'seven'), (8, 'eight')", "CREATE TABLE other (y INT) ENGINE=InnoDB",
+    "INSERT INTO other VALUES (1)", "CREATE VIEW both_v AS SELECT x, y FROM people, other"};
+
+// The database of one case: by default a table of the CSV's name with other
+// columns and rows, a table the run has no business with, and a view over
+// both.
 class kept_database {
 public:
-    explicit kept_database(const std::string& tag) : db("rvl_keep_" + tag + "_" + std::to_string(::getpid()))
+    explicit kept_database(const std::string& tag, const std::vector<std::string>& setup = people_and_other)
+        : db("rvl_keep_" + tag + "_" + std::to_string(::getpid()))
     {
         test_connection c;
         c.execute("DROP DATABASE IF EXISTS `" + db + "`");
         c.execute("CREATE DATABASE `" + db + "`");
         test_connection in(db);
-        in.execute("CREATE TABLE people (x INT PRIMARY KEY, note VARCHAR(10)) ENGINE=InnoDB");
-        in.execute("INSERT INTO people VALUES (7, 'seven'), (8, 'eight')");
-        in.execute("CREATE TABLE other (y INT) ENGINE=InnoDB");
-        in.execute("INSERT INTO other VALUES (1)");
-        in.execute("CREATE VIEW both_v AS SELECT x, y FROM people, other");
+        for (const std::string& statement : setup)
+            in.execute(statement);
     }
     ~kept_database() { test_connection().execute("DROP DATABASE IF EXISTS `" + db + "`"); }
     kept_database(const kept_database&) = delete;
@@ -367,7 +371,14 @@ TEST(ConsoleKeep, AFailureDuringTheCopyLeavesTheDatabaseAsItWas)
                 << run.out() << run.err();
             EXPECT_EQ(db.snapshot(true), before) << run.out() << run.err();
             as_root("REVOKE ALL PRIVILEGES, GRANT OPTION FROM '" + user + "'@'127.0.0.1'");
-            if (d != during::killed) {
+            // A stand-in the run could not drop is named, never passed over.
+            if (d == during::read_only) {
+                EXPECT_NE(run.err().find("Left in the database, stand-ins of this run it could not drop: table '" +
+                                         db.name() + ".rvl_standin_"),
+                          std::string::npos)
+                    << run.out() << run.err();
+                EXPECT_EQ(run.err().find("Nothing was changed"), std::string::npos) << run.err();
+            } else if (d != during::killed) {
                 EXPECT_NE(run.err().find("Nothing was changed in the database '" + db.name() + "'."),
                           std::string::npos)
                     << run.out() << run.err();
@@ -378,11 +389,12 @@ TEST(ConsoleKeep, AFailureDuringTheCopyLeavesTheDatabaseAsItWas)
             const long long left = standin_rows(watch, db.name());
             if (left < 0)
                 continue;
-            // The program could not drop it (it was killed, its connection
-            // was, the server took no change): the next run into the
-            // database names it.
+            // The program could not drop it (it was killed, the server took
+            // no change): the next run into the database names it. A lost
+            // connection's stand-in goes through a new one.
             EXPECT_NE(d, during::stopped);
             EXPECT_NE(d, during::table_full);
+            EXPECT_NE(d, during::connection_lost);
             test_dir next;
             test_dir::write(next.file("people.csv"), "id,name\n1,ab\n");
             std::vector<std::string> fresh = csv_run(db.name(), "3");
@@ -472,8 +484,8 @@ TEST(ConsoleKeep, AUserWhoMayNotRenameStillReplacesATable)
 }
 
 // Mode 0 from a workbook: every worksheet's table is made before what the
-// database held goes. A worksheet that cannot be made keeps its old table;
-// the others replace the rest.
+// database held goes. A worksheet that cannot be made keeps the whole
+// database as it was.
 TEST(ConsoleKeep, AWorkbookReplacesTheDatabaseOnlyWithTablesTheServerTook)
 {
     RVL_NEED_TEST_SERVER();
@@ -493,25 +505,311 @@ TEST(ConsoleKeep, AWorkbookReplacesTheDatabaseOnlyWithTablesTheServerTook)
                             (refused ? type_mapping(failure::value_refused) : std::string()));
         const program_result r = run_morvante(dir, {"--profile=job.rvl", "--mode=0"});
         test_connection after(db.name());
-        EXPECT_EQ(after.rows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
-                             "ORDER BY TABLE_NAME"),
-                  (table_rows{{"alpha"}, {"people"}}));
-        EXPECT_EQ(after.rows("SELECT * FROM alpha"), (table_rows{{"1"}}));
-        const std::string prefix = "table '" + db.name() + ".";
         if (refused) {
             EXPECT_EQ(r.code, 1) << r.out << r.err;
+            EXPECT_EQ(after.rows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                                 "ORDER BY TABLE_NAME"),
+                      (table_rows{{"both_v"}, {"other"}, {"people"}}));
             EXPECT_EQ(after.rows("SHOW CREATE TABLE people")[0][1], old_people);
-            // The worksheet fails on its values before its table is made;
-            // the summary names what went, and people is not among it.
+            // The worksheet fails on its values before its table is made,
+            // and alpha, filled already, does not take the old one's place.
             EXPECT_NE(r.out.find("people: Data conversion is not supported for given type mapping"), std::string::npos)
                 << r.out;
-            EXPECT_NE(r.err.find("Dropped: view '" + db.name() + ".both_v', " + prefix + "other'.\nWritten: " +
-                                 prefix + "alpha' (1 row).\n"),
-                      std::string::npos)
+            EXPECT_NE(r.err.find("Nothing was changed in the database '" + db.name() + "'."), std::string::npos)
                 << r.err;
         } else {
+            EXPECT_EQ(after.rows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                                 "ORDER BY TABLE_NAME"),
+                      (table_rows{{"alpha"}, {"people"}}));
+            EXPECT_EQ(after.rows("SELECT * FROM alpha"), (table_rows{{"1"}}));
             EXPECT_EQ(r.code, 0) << r.out << r.err;
             EXPECT_EQ(after.rows("SELECT id, name FROM people ORDER BY id"), (table_rows{{"1", "ab"}, {"2", "x"}}));
         }
     }
+}
+
+namespace {
+
+// What mode 0 over the three worksheets alpha, beta and gamma meets: a stop
+// at each moment of its run, a worksheet that fails, a user who may not
+// drop, another run's stand-in, a stand-in a run left, or nothing at all.
+enum class three_case {
+    stop_first,
+    stop_second,
+    stop_third,
+    stop_swap,
+    stop_drops,
+    too_wide,
+    no_drop,
+    live_standin,
+    leftover,
+    leftover_key,
+    view_of_name,
+    completed
+};
+
+const char* three_case_name(three_case c)
+{
+    switch (c) {
+    case three_case::stop_first: return "a stop before the first table is filled";
+    case three_case::stop_second: return "a stop after the first table is filled";
+    case three_case::stop_third: return "a stop after the second table is filled";
+    case three_case::stop_swap: return "a stop while the tables wait to take their places";
+    case three_case::stop_drops: return "a stop while the old tables wait to be dropped";
+    case three_case::too_wide: return "beta too wide";
+    case three_case::no_drop: return "a user who may not drop";
+    case three_case::live_standin: return "another run's stand-in";
+    case three_case::leftover: return "a stand-in a run left";
+    case three_case::leftover_key: return "a stand-in a run left, with a key on other";
+    case three_case::view_of_name: return "a view alpha";
+    case three_case::completed: return "nothing in the way";
+    }
+    return "";
+}
+
+// Old alpha references other; gamma has a trigger; a view reads other;
+// spare is only there.
+const std::vector<std::string> three_tables{
+    "CREATE TABLE other (y INT PRIMARY KEY) ENGINE=InnoDB", "INSERT INTO other VALUES (1), (2)",
+    "CREATE TABLE alpha (x INT PRIMARY KEY, y INT, CONSTRAINT alpha_other FOREIGN KEY (y) REFERENCES other (y) "
+    "ON DELETE CASCADE) ENGINE=InnoDB",
+    "INSERT INTO alpha VALUES (7, 1)", "CREATE TABLE beta (x INT) ENGINE=InnoDB", "INSERT INTO beta VALUES (8)",
+    "CREATE TABLE gamma (x INT) ENGINE=InnoDB", "INSERT INTO gamma VALUES (9)",
+    "CREATE TRIGGER gamma_x BEFORE INSERT ON gamma FOR EACH ROW SET NEW.x = NEW.x + 0",
+    "CREATE TABLE spare (z INT) ENGINE=InnoDB", "CREATE VIEW v_other AS SELECT y FROM other"};
+
+// A profile that converts a workbook of the keep fixtures into the database
+// in mode 0.
+void write_mode0_job(const test_dir& dir, const std::string& workbook, const std::string& database,
+                     const std::string& user, const std::string& password)
+{
+    const server_settings s = *test_server_settings();
+    std::filesystem::copy_file(std::string(RVL_KEEP_FIXTURES) + "/" + workbook, dir.file("book.xlsx"));
+    test_dir::write(dir.file("job.rvl"),
+                    "[Generic settings]\nsrc=book.xlsx\ndest=" + database +
+                        "\n[MySQL settings]\ndirect mode=1\nhost=127.0.0.1\nport=" + std::to_string(s.port) +
+                        "\nuser=" + user + "\npassword=" + password +
+                        "\n[MS Excel settings]\nconvert from xls=1\nextract field names=1\n");
+}
+
+table_rows tables_of(const std::string& database)
+{
+    return test_connection(database).rows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                                          "DATABASE() ORDER BY TABLE_NAME");
+}
+
+// The stand-ins the database holds, with their rows.
+table_rows standins_of(const std::string& database)
+{
+    test_connection c(database);
+    table_rows found;
+    for (const auto& t : c.rows("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                                "AND TABLE_NAME LIKE 'rvl\\_standin\\_%' ORDER BY TABLE_NAME"))
+        found.push_back({t[0], c.rows("SELECT COUNT(*) FROM `" + t[0] + "`")[0][0]});
+    return found;
+}
+
+} // namespace
+
+// Mode 0 changes the database in one step or not at all: every worksheet's
+// table is filled under its stand-in first; a stop before the tables take
+// their places in one RENAME TABLE, or a worksheet that fails, leaves the
+// database as it was, keys, triggers and views included. A stop after it
+// says what stands. Stand-ins are never dropped: another run's, or one a run
+// left, which is named; one with a key on a table mode 0 drops stops it.
+TEST(ConsoleKeep, ModeZeroChangesTheDatabaseInOneStepOrNotAtAll)
+{
+    RVL_NEED_TEST_SERVER();
+    const server_settings s = *test_server_settings();
+    const std::string user = "rvl_keep_z_" + std::to_string(::getpid());
+    as_root("CREATE USER '" + user + "'@'127.0.0.1' IDENTIFIED BY 'keep_pw'");
+    for (const three_case c :
+         {three_case::stop_first, three_case::stop_second, three_case::stop_third, three_case::stop_swap,
+          three_case::stop_drops, three_case::too_wide, three_case::no_drop, three_case::live_standin,
+          three_case::leftover, three_case::leftover_key, three_case::view_of_name, three_case::completed}) {
+        SCOPED_TRACE(three_case_name(c));
+        std::vector<std::string> setup = three_tables;
+        const std::string standin = c == three_case::live_standin ? "rvl_standin_777777_1" : "rvl_standin_999999_1";
+        if (c == three_case::live_standin || c == three_case::leftover)
+            setup.insert(setup.end(), {"CREATE TABLE " + standin + " (z INT)", "INSERT INTO " + standin +
+                                                                                    " VALUES (1), (2)"});
+        if (c == three_case::view_of_name) {
+            setup[2] = "CREATE TABLE base (x INT) ENGINE=InnoDB";
+            setup[3] = "CREATE VIEW alpha AS SELECT x FROM base";
+        }
+        if (c == three_case::leftover_key)
+            setup.push_back("CREATE TABLE " + standin + " (y INT, CONSTRAINT kept_other FOREIGN KEY (y) "
+                            "REFERENCES other (y)) ENGINE=InnoDB");
+        kept_database db("z" + std::to_string(static_cast<int>(c)), setup);
+        const std::string in = db.name() + ".";
+        test_connection holder(db.name());
+        // What the run waits for: another run's lock on a table, or another
+        // session's hold on a table the one step or a drop needs.
+        std::string awaited;
+        if (c == three_case::stop_first || c == three_case::stop_second || c == three_case::stop_third) {
+            const std::string table = c == three_case::stop_first ? "alpha" : c == three_case::stop_second ? "beta"
+                                                                                                            : "gamma";
+            ASSERT_EQ(holder.rows("SELECT GET_LOCK('ravelin:" + in + table + "', 0)"), (table_rows{{"1"}}));
+            awaited = "Waiting for another run to finish with the table '" + in + table + "'";
+        } else if (c == three_case::live_standin) {
+            ASSERT_EQ(holder.rows("SELECT GET_LOCK('ravelin:" + in + standin + "', 0)"), (table_rows{{"1"}}));
+        } else if (c == three_case::stop_swap || c == three_case::stop_drops) {
+            holder.execute("START TRANSACTION");
+            holder.rows(c == three_case::stop_swap ? "SELECT * FROM alpha" : "SELECT * FROM spare");
+            awaited = "Waiting for another session to finish with the table '" + in +
+                      (c == three_case::stop_swap ? "alpha'" : "spare'");
+        }
+        if (c == three_case::no_drop)
+            as_root("GRANT SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER ON `" + db.name() + "`.* TO '" + user +
+                    "'@'127.0.0.1'");
+        const std::string before = db.snapshot();
+        test_dir dir;
+        write_mode0_job(dir, c == three_case::too_wide ? "drop_three_wide.xlsx" : "drop_three.xlsx", db.name(),
+                        c == three_case::no_drop ? user : s.user, c == three_case::no_drop ? "keep_pw" : s.password);
+        morvante_process run(dir, {"--profile=job.rvl", "--mode=0"});
+        if (!awaited.empty()) {
+            ASSERT_TRUE(eventually([&] { return run.out().find(awaited) != std::string::npos; },
+                                   std::chrono::seconds(60)))
+                << run.out() << run.err();
+            // The tables before the one waited for are filled, and nothing
+            // of the database has changed.
+            const size_t filled = c == three_case::stop_first    ? 0
+                                  : c == three_case::stop_second ? 1
+                                  : c == three_case::stop_third  ? 2
+                                                                 : 3;
+            if (c != three_case::stop_drops) {
+                EXPECT_EQ(standins_of(db.name()).size(), filled);
+                EXPECT_EQ(db.snapshot(true), before);
+            }
+            run.signal(SIGTERM);
+        }
+        const std::optional<int> code = run.wait(std::chrono::seconds(60));
+        ASSERT_TRUE(code.has_value()) << run.out() << run.err();
+        holder.execute(c == three_case::stop_swap || c == three_case::stop_drops ? "COMMIT"
+                                                                                 : "SELECT RELEASE_ALL_LOCKS()");
+        const std::string said = run.out() + run.err();
+        if (c == three_case::no_drop)
+            as_root("REVOKE ALL PRIVILEGES, GRANT OPTION FROM '" + user + "'@'127.0.0.1'");
+        const table_rows new_tables{{"alpha"}, {"beta"}, {"gamma"}};
+        switch (c) {
+        case three_case::stop_first:
+        case three_case::stop_second:
+        case three_case::stop_third:
+        case three_case::stop_swap:
+            EXPECT_EQ(*code, 255) << said;
+            EXPECT_EQ(db.snapshot(), before) << said;
+            EXPECT_NE(run.err().find("Nothing was changed in the database '" + db.name() + "'."), std::string::npos)
+                << said;
+            break;
+        case three_case::too_wide:
+        case three_case::no_drop:
+            // A table's failure, reported as in any mode: the run went to
+            // its end and changed nothing.
+            EXPECT_EQ(*code, 1) << said;
+            EXPECT_EQ(db.snapshot(), before) << said;
+            EXPECT_NE(run.err().find("Nothing was changed in the database '" + db.name() + "'."), std::string::npos)
+                << said;
+            break;
+        case three_case::stop_drops:
+            // The tables took their places; what waited stays, named.
+            EXPECT_EQ(*code, 255) << said;
+            EXPECT_EQ(test_connection(db.name()).rows("SELECT id, word FROM gamma ORDER BY id"),
+                      (table_rows{{"1", "gamma 1"}, {"2", "gamma 2"}, {"3", "gamma 3"}}));
+            EXPECT_NE(run.err().find("Not dropped, still in the database: "), std::string::npos) << said;
+            EXPECT_NE(run.err().find("table '" + in + "spare'"), std::string::npos) << said;
+            EXPECT_NE(run.err().find("table '" + in + "alpha' (now named '" + in + "rvl_standin_"), std::string::npos)
+                << said;
+            EXPECT_NE(run.err().find("Dropped: view '" + in + "v_other'."), std::string::npos) << said;
+            EXPECT_EQ(run.err().find("Nothing was changed"), std::string::npos) << said;
+            break;
+        case three_case::leftover_key:
+            // Its key would point at no table once other went.
+            EXPECT_EQ(*code, 255) << said;
+            EXPECT_NE(run.out().find("the foreign key 'kept_other' of the table '" + in + standin + "'"),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(db.snapshot(), before) << said;
+            break;
+        case three_case::live_standin:
+        case three_case::leftover:
+        case three_case::view_of_name:
+        case three_case::completed: {
+            EXPECT_EQ(*code, 0) << said;
+            table_rows expected = new_tables;
+            if (c != three_case::completed)
+                expected.insert(expected.begin() + 3, {standin});
+            EXPECT_EQ(tables_of(db.name()), expected) << said;
+            EXPECT_EQ(test_connection(db.name()).rows("SELECT id, word FROM alpha ORDER BY id"),
+                      (table_rows{{"1", "alpha 1"}, {"2", "alpha 2"}, {"3", "alpha 3"}}));
+            // What stood where the tables went first, then the rest.
+            const std::string rest = "table '" + in + "other', table '" + in + "spare', view '" + in + "v_other'.\n";
+            const std::string replaced = "table '" + in + "beta', table '" + in + "gamma', trigger '" + in + "gamma_x', ";
+            EXPECT_NE(run.out().find("Dropped: " +
+                                     (c == three_case::view_of_name
+                                          ? "view '" + in + "alpha', " + replaced + "table '" + in + "base', " + rest
+                                          : "table '" + in + "alpha', " + replaced + rest)),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(said.find("Dropped: " + in + standin), std::string::npos) << said;
+            // Only what a run left is named as left.
+            const bool named = said.find("table '" + in + standin + "' (2 rows) was left by a run that did not end") !=
+                               std::string::npos;
+            EXPECT_EQ(named, c == three_case::leftover) << said;
+            EXPECT_EQ(said.find("rvl_standin_") != std::string::npos, c == three_case::leftover) << said;
+            break;
+        }
+        }
+    }
+    as_root("DROP USER '" + user + "'@'127.0.0.1'");
+}
+
+// What a user may do is the server's to say, table by table: with every
+// privilege on the table alone no stand-in can be made, and the table itself
+// is replaced, told; a user who may not drop is refused alike in modes 0 and
+// 1, a table's failure (exit 1), and nothing changes.
+TEST(ConsoleKeep, PrivilegesAreAskedOfTheServerTableByTable)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string user = "rvl_keep_tp_" + std::to_string(::getpid());
+    as_root("CREATE USER '" + user + "'@'127.0.0.1' IDENTIFIED BY 'keep_pw'");
+    const auto as_user = [&](std::vector<std::string> args) {
+        for (std::string& a : args) {
+            if (a.starts_with("--user="))
+                a = "--user=" + user;
+            else if (a.starts_with("--pswd="))
+                a = "--pswd=keep_pw";
+        }
+        return args;
+    };
+    {
+        kept_database db("tp_table");
+        as_root("GRANT ALL ON `" + db.name() + "`.`people` TO '" + user + "'@'127.0.0.1'");
+        test_dir dir;
+        test_dir::write(dir.file("people.csv"), "id,name\n1,ab\n2,x\n");
+        const program_result r = run_morvante(dir, as_user(csv_run(db.name(), "1")));
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(test_connection(db.name()).rows("SELECT id, name FROM people ORDER BY id"),
+                  (table_rows{{"1", "ab"}, {"2", "x"}}));
+        EXPECT_NE(r.out.find("The user may make no table in the database '" + db.name() + "' but the table '" +
+                             db.name() + ".people' itself"),
+                  std::string::npos)
+            << r.out << r.err;
+        as_root("REVOKE ALL PRIVILEGES, GRANT OPTION FROM '" + user + "'@'127.0.0.1'");
+    }
+    for (const char* mode : {"1", "0"}) {
+        SCOPED_TRACE(std::string("mode ") + mode);
+        kept_database db(std::string("tp_nodrop") + mode);
+        as_root("GRANT SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER ON `" + db.name() + "`.* TO '" + user +
+                "'@'127.0.0.1'");
+        const std::string before = db.snapshot();
+        test_dir dir;
+        test_dir::write(dir.file("people.csv"), "id,name\n1,ab\n2,x\n");
+        const program_result r = run_morvante(dir, as_user(csv_run(db.name(), mode)));
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("The user may not drop tables in the database '" + db.name() + "'"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(db.snapshot(), before);
+        as_root("REVOKE ALL PRIVILEGES, GRANT OPTION FROM '" + user + "'@'127.0.0.1'");
+    }
+    as_root("DROP USER '" + user + "'@'127.0.0.1'");
 }
