@@ -382,9 +382,13 @@ void sql_database::drop_together(const std::vector<held_object>& objects)
     std::wstring names;
     for (const held_object& object : objects)
         names += (names.empty() ? L"" : L", ") + quoted(object.name);
+    // A wait is told by a name the user knows.
+    const auto shown = std::find_if(objects.begin(), objects.end(),
+                                    [](const held_object& object) { return !is_standin(object.name); });
     {
         const fk_checks_off unchecked(*this);
-        send_waiting((views ? L"DROP VIEW IF EXISTS " : L"DROP TABLE IF EXISTS ") + names, objects.front().name);
+        send_waiting((views ? L"DROP VIEW IF EXISTS " : L"DROP TABLE IF EXISTS ") + names,
+                     (shown != objects.end() ? *shown : objects.front()).name);
     }
     for (const held_object& object : objects)
         udb_database::delete_tab(object.name);

@@ -655,9 +655,9 @@ TEST(ConsoleKeep, ModeZeroChangesTheDatabaseInOneStepOrNotAtAll)
             ASSERT_EQ(holder.rows("SELECT GET_LOCK('ravelin:" + in + standin + "', 0)"), (table_rows{{"1"}}));
         } else if (c == three_case::stop_swap || c == three_case::stop_drops) {
             holder.execute("START TRANSACTION");
-            holder.rows(c == three_case::stop_swap ? "SELECT * FROM alpha" : "SELECT * FROM spare");
+            holder.rows(c == three_case::stop_swap ? "SELECT * FROM alpha" : "SELECT * FROM other");
             awaited = "Waiting for another session to finish with the table '" + in +
-                      (c == three_case::stop_swap ? "alpha'" : "spare'");
+                      (c == three_case::stop_swap ? "alpha'" : "other'");
         }
         if (c == three_case::no_drop)
             as_root("GRANT SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER ON `" + db.name() + "`.* TO '" + user +
@@ -716,7 +716,7 @@ TEST(ConsoleKeep, ModeZeroChangesTheDatabaseInOneStepOrNotAtAll)
             EXPECT_EQ(test_connection(db.name()).rows("SELECT id, word FROM gamma ORDER BY id"),
                       (table_rows{{"1", "gamma 1"}, {"2", "gamma 2"}, {"3", "gamma 3"}}));
             EXPECT_NE(run.err().find("Not dropped, still in the database: "), std::string::npos) << said;
-            EXPECT_NE(run.err().find("table '" + in + "spare'"), std::string::npos) << said;
+            EXPECT_NE(run.err().find("table '" + in + "other'"), std::string::npos) << said;
             EXPECT_NE(run.err().find("table '" + in + "alpha' (now named '" + in + "rvl_standin_"), std::string::npos)
                 << said;
             EXPECT_NE(run.err().find("Dropped: view '" + in + "v_other'."), std::string::npos) << said;
@@ -736,7 +736,7 @@ TEST(ConsoleKeep, ModeZeroChangesTheDatabaseInOneStepOrNotAtAll)
         case three_case::completed: {
             EXPECT_EQ(*code, 0) << said;
             table_rows expected = new_tables;
-            if (c != three_case::completed)
+            if (c == three_case::live_standin || c == three_case::leftover)
                 expected.insert(expected.begin() + 3, {standin});
             EXPECT_EQ(tables_of(db.name()), expected) << said;
             EXPECT_EQ(test_connection(db.name()).rows("SELECT id, word FROM alpha ORDER BY id"),
