@@ -13,7 +13,9 @@
 #include "TK/tk_utils.hpp"
 #include "rvl_conv/rvl_errh.hpp"
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <utility>
 
 ravelin_converter::standin_fill::~standin_fill()
@@ -341,34 +343,47 @@ void ravelin_converter::replace_database(sql_database& database,
 void ravelin_converter::swap_database(database_swap& swap)
 {
     sql_database& database = swap.database;
-    std::vector<sql_database::placement> places;
-    for (const database_swap::held_table& table : swap.tables)
-        places.push_back({table.fill->standin, table.fill->name});
-    std::vector<sql_database::moved_aside> aside;
-    keeping(database_text(), [&] { aside = database.put_all_in_place(places); });
-    // The database has changed: a stop no longer undoes anything.
-    past_stop.store(true, std::memory_order_release);
-    for (database_swap::held_table& table : swap.tables) {
-        table.fill->standin.clear();
-        written.push_back(table_text(table.fill->name));
-    }
-    // What stood where the run's tables went, then all else, named as the
-    // user knew it. The views go first, so that a failure leaves no view
-    // without its tables.
+    // What stood where the run's tables go, then all else, named as the user
+    // knew it.
     struct goner {
         sql_database::held_object object;
         std::vector<std::wstring> named;  // what goes with it
         std::wstring left;                // what stays when it does not go
     };
     std::vector<goner> goners;
-    for (const sql_database::moved_aside& moved : aside)
-        goners.push_back({{moved.aside, moved.object.kind}, moved.goes,
-                          moved.object.kind + L" '" + dest + L"." + moved.object.name + L"' (now named '" + dest +
-                              L"." + moved.aside + L"')"});
+    const bool renamed = database.may_rename();
+    if (renamed) {
+        std::vector<sql_database::placement> places;
+        for (const database_swap::held_table& table : swap.tables)
+            places.push_back({table.fill->standin, table.fill->name});
+        std::vector<sql_database::moved_aside> aside;
+        keeping(database_text(), [&] { aside = database.put_all_in_place(places); });
+        for (database_swap::held_table& table : swap.tables) {
+            table.fill->standin.clear();
+            written.push_back(table_text(table.fill->name));
+        }
+        for (const sql_database::moved_aside& moved : aside)
+            goners.push_back({{moved.aside, moved.object.kind}, moved.goes,
+                              moved.object.kind + L" '" + dest + L"." + moved.object.name + L"' (now named '" +
+                                  dest + L"." + moved.aside + L"')"});
+    } else {
+        // Without ALTER nothing can be renamed: what stands where the tables
+        // go goes with the rest, and then each is made like its stand-in.
+        for (const database_swap::held_table& table : swap.tables)
+            if (const std::wstring kind = database.object_kind(table.fill->name); !kind.empty()) {
+                const sql_database::held_object object{table.fill->name, kind};
+                std::vector<std::wstring> goes = database.what_goes_with(object);
+                goners.push_back({object, goes, goes.front()});
+            }
+    }
+    // The database has changed, or is about to: a stop no longer undoes anything.
+    past_stop.store(true, std::memory_order_release);
     for (const sql_database::held_object& object : swap.going) {
         std::vector<std::wstring> goes = database.what_goes_with(object);
         goners.push_back({object, goes, goes.front()});
     }
+    // The views go first, so that a failure leaves no view without its
+    // tables; the tables in one statement, so none goes while another stays.
     bool views_gone = false;
     bool others_gone = false;
     const auto drop_all = [&](bool views) {
@@ -392,10 +407,26 @@ void ravelin_converter::swap_database(database_swap& swap)
         drop_all(false);
         others_gone = true;
     } catch (...) {
-        tell();  // the tables are in place, and what is named stays
+        tell();  // told as it stands
         throw;
     }
     tell();
+    if (renamed)
+        return;
+    // The stand-ins now hold the only copies of the rows: one that cannot
+    // take its place stays, named.
+    for (auto table = swap.tables.begin(); table != swap.tables.end(); ++table) {
+        try {
+            put_standin_in_place(database, table->fill->standin, table->fill->name);
+        } catch (...) {
+            for (auto later = std::next(table); later != swap.tables.end(); ++later)
+                hooks.notice(L"The old " + table_text(later->fill->name) + L" was dropped and its replacement "
+                             L"could not take its place: its rows are kept in the " +
+                             table_text(std::exchange(later->fill->standin, std::wstring())) + L".");
+            throw;
+        }
+        written.push_back(table_text(table->fill->name));
+    }
 }
 
 void ravelin_converter::drop_standins_left()
