@@ -487,6 +487,55 @@ TEST(RavelinConverter, ACsvFileThatGrowsDuringTheRunIsReadToItsFirstLength)
     EXPECT_TRUE(errors.reports.empty());
 }
 
+// A stop that comes once every row is written, before the dump takes its
+// name, is heeded: the old dump stays whole and the run says it was
+// interrupted. One that comes after it took its name changes nothing: the
+// run went to its end.
+TEST(RavelinConverter, AStopBeforeTheDumpTakesItsNameIsHeededAndOneAfterIsNot)
+{
+    config_home home;
+    for (const bool before_name : {true, false}) {
+        SCOPED_TRACE(before_name ? "before the name" : "after the name");
+        test_dir dir;
+        const std::string csv = dir.file("grows.csv");
+        test_dir::write(csv, "id,amount\n1,10\n2,20\n");
+        test_dir::write(dir.file("out.sql"), "old dump\n");
+        // The notice of the changed file comes after the last row, before
+        // the dump takes its name.
+        struct stopping_hooks : recording_hooks {
+            ravelin_converter* run = nullptr;
+            bool stop = false;
+            void notice(const std::wstring& line) override
+            {
+                recording_hooks::notice(line);
+                if (stop)
+                    run->request_stop();
+            }
+        } hooks;
+        recording_handler errors;
+        ravelin_converter conv(converter_form::console, hooks);
+        hooks.run = &conv;
+        hooks.stop = before_name;
+        conv.from_xls = false;
+        conv.direct = false;
+        conv.x_fnames = true;
+        conv.n_comma = 2;
+        conv.tab_name = L"t";
+        conv.set_src(platform::from_utf8(csv));
+        conv.set_dest(platform::from_utf8(dir.file("out.sql")));
+        conv.check_dest();
+        std::ofstream(csv, std::ios::app) << "3,30\n";
+        EXPECT_EQ(conv(), 0u);
+        const std::string dump = test_dir::read(dir.file("out.sql"));
+        if (!before_name)
+            conv.request_stop();  // once the run is over
+        EXPECT_EQ(conv.was_interrupted(), before_name);
+        EXPECT_EQ(conv.went_past_stop(), !before_name);
+        EXPECT_EQ(dump == "old dump\n", before_name) << dump;
+        EXPECT_EQ(conv.unfinished_dump().empty(), !before_name);
+    }
+}
+
 // A CSV file settles the same types read as the texts of its lines as read
 // as records: long values are counted in characters, not bytes; a line read
 // as Windows-1252 and a short line count as their records do.
