@@ -431,9 +431,10 @@ void ravelin_converter::swap_database(database_swap& swap)
 
 void ravelin_converter::drop_standins_left()
 {
-    if (standins_left.empty() || !direct)
+    // The connection the run lost took none of them with it; after a stop
+    // the user waits for no server: they are named.
+    if (standins_left.empty() || !direct || stop_requested())
         return;
-    // The connection the run lost took none of them with it.
     try {
         connect_mysql_server();
         const std::unique_ptr<udb_database> opened = open_mysql_base(dest, 8);

@@ -344,6 +344,21 @@ public:
         mysql_free_result(result);
         return n;
     }
+    // The rows of the stand-in a mode 0 run fills in the database, 0 while
+    // there is none.
+    long standin_rows(const std::string& database) const
+    {
+        mysql_ptr c = connect();
+        const std::string find = "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" +
+                                 database + "' AND TABLE_NAME LIKE 'rvl\\_standin\\_%'";
+        if (!c || mysql_query(c.get(), find.c_str()) != 0)
+            return 0;
+        MYSQL_RES* result = mysql_store_result(c.get());
+        MYSQL_ROW row = result != nullptr ? mysql_fetch_row(result) : nullptr;
+        const std::string standin = row != nullptr && row[0] != nullptr ? row[0] : "";
+        mysql_free_result(result);
+        return standin.empty() ? 0 : rows(database + "." + standin);
+    }
     std::vector<std::string> args(const std::string& database) const
     {
         return {"--from_csv", "--src=big.csv", "--csv_delim=2", "--extr_fn", "--tab_name=big",
@@ -389,6 +404,12 @@ protected:
         const std::string out = run.out();
         EXPECT_EQ(count_of(out, "Error:"), 1) << out;
         EXPECT_NE(out.find("The connection to the MySQL server was lost"), std::string::npos) << out;
+        // The server does not answer a new connection either: the run's
+        // stand-in is named, never passed over.
+        EXPECT_NE(run.err().find("Left in the database, stand-ins of this run it could not drop: table '"),
+                  std::string::npos)
+            << run.err();
+        EXPECT_EQ(run.err().find("Nothing was changed"), std::string::npos) << run.err();
     }
 
     test_dir dir;
@@ -398,7 +419,7 @@ protected:
 TEST_F(ConsoleServerLost, AServerThatStopsAnsweringEndsTheRunAfterTheReadTimeout)
 {
     morvante_process run(dir, server.args("stopped"), {{"HOME", dir.path().string()}});
-    ASSERT_TRUE(eventually([&] { return server.rows("stopped.big") > 0; }, 60s)) << run.out() << run.err();
+    ASSERT_TRUE(eventually([&] { return server.standin_rows("stopped") > 0; }, 60s)) << run.out() << run.err();
     server.stop();
     expect_lost_connection(run);
 }
@@ -409,19 +430,23 @@ TEST_F(ConsoleServerLost, AStopEndsTheWaitOnAServerThatStoppedAnswering)
 {
     std::filesystem::remove(dir.file(".my.cnf"));
     morvante_process run(dir, server.args("waiting"), {{"HOME", dir.path().string()}});
-    ASSERT_TRUE(eventually([&] { return server.rows("waiting.big") > 0; }, 60s)) << run.out() << run.err();
+    ASSERT_TRUE(eventually([&] { return server.standin_rows("waiting") > 0; }, 60s)) << run.out() << run.err();
     server.stop();
     run.signal(SIGINT);
     EXPECT_EQ(run.wait(15s), std::optional<int>(255)) << "the run waited for the server";
-    EXPECT_EQ(counts_hidden(run.err()), "The conversion was interrupted.\nNothing was dropped.\nWritten: database "
-                                        "'waiting', table 'waiting.big' (# rows written before the failure).\n");
+    // Mode 0 fills its table under a stand-in, which the lost server keeps.
+    const std::string err = std::regex_replace(counts_hidden(run.err()), std::regex("rvl_standin_[0-9_]+"),
+                                               "rvl_standin_#");
+    EXPECT_EQ(err, "The conversion was interrupted.\nNothing was dropped.\nWritten: database 'waiting'.\nLeft in "
+                   "the database, stand-ins of this run it could not drop: table 'waiting.rvl_standin_#' (# rows); "
+                   "they hold nothing the database needs: drop them.\n");
     EXPECT_EQ(count_of(run.out(), "Error:"), 0) << run.out();
 }
 
 TEST_F(ConsoleServerLost, AServerKilledMidRunEndsTheRunAtOnce)
 {
     morvante_process run(dir, server.args("killed"), {{"HOME", dir.path().string()}});
-    ASSERT_TRUE(eventually([&] { return server.rows("killed.big") > 0; }, 60s)) << run.out() << run.err();
+    ASSERT_TRUE(eventually([&] { return server.standin_rows("killed") > 0; }, 60s)) << run.out() << run.err();
     server.kill();
     expect_lost_connection(run);
 }
