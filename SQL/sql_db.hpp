@@ -36,7 +36,7 @@ public:
     // A table is replaced without being lost when its replacement fails:
     // the new table `name` is created under a stand-in name (a name of
     // new_standin_name) with everything else as create_table makes it, is
-    // filled there, and takes the name by put_in_place (or copy_in_place)
+    // filled there, and takes the name by put_all_in_place (or copy_in_place)
     // once it holds its rows.
     void create_standin(const std::wstring& standin, const std::wstring& name, const udb_schema& schema,
                         const udb_indexes& indexes);
@@ -58,10 +58,6 @@ public:
         int64_t rows;
     };
     std::vector<leftover> leftover_standins();
-    // The stand-in takes the name `name`; a table of that name goes in the
-    // same statement (RENAME TABLE is all or nothing) and is then dropped.
-    // A refused rename changes nothing and raises sql_exception.
-    void put_in_place(const std::wstring& standin, const std::wstring& name);
     // The same for a user who may not rename: once the old table is dropped
     // (drop_waiting), the new one is made like the stand-in and given its
     // rows, and the stand-in dropped.

@@ -178,25 +178,6 @@ void sql_database::send_waiting(const std::wstring& statement, const std::wstrin
     }
 }
 
-void sql_database::put_in_place(const std::wstring& standin, const std::wstring& name)
-{
-    tk_logger::wlog(2, L"sql_database::put_in_place(%s, %s)", standin.c_str(), name.c_str());
-    if (!is_table_exist(name)) {
-        send_waiting(L"RENAME TABLE " + quoted(standin) + L" TO " + quoted(name), name);
-        udb_database::delete_tab(standin);
-        tables.push_back(name);
-        return;
-    }
-    const std::wstring old = claim_standin_name();
-    const std::wstring listed = listed_name(name);
-    send_waiting(L"RENAME TABLE " + quoted(listed) + L" TO " + quoted(old) + L", " + quoted(standin) + L" TO " +
-                     quoted(listed),
-                 listed);
-    udb_database::delete_tab(standin);
-    tables.push_back(old);
-    delete_tab(old);
-}
-
 void sql_database::drop_waiting(const std::wstring& table)
 {
     if (!is_table_exist(table))

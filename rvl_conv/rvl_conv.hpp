@@ -384,8 +384,10 @@ private:
     // The table `name` created under a stand-in name, which it answers.
     std::wstring make_standin(sql_database& database, const std::wstring& name, const udb_schema& columns,
                               const udb_indexes& indexes);
-    // The stand-in takes the old table's place and `standin` is emptied.
-    void put_standin_in_place(sql_database& database, std::wstring& standin, const std::wstring& name);
+    // The stand-in takes the old table's place and `standin` is emptied;
+    // answers the name the old table was moved to, to be dropped (empty
+    // when there is none left).
+    std::wstring put_standin_in_place(sql_database& database, std::wstring& standin, const std::wstring& name);
     // What the table holds now that its copy ended; a failed copy's rows
     // still gathered are dropped first. A stand-in's rows are counted as its
     // table's.

@@ -237,11 +237,23 @@ void ravelin_converter::place_standin(standin_fill& fill)
     sql_database& database = *fill.database;
     const bool present = database.is_table_exist(fill.name);
     std::vector<std::wstring> triggers;
+    std::wstring old;
     keeping(table_text(fill.name), [&] {
         if (present)
             triggers = database.triggers_of(fill.name);
-        put_standin_in_place(database, fill.standin, fill.name);
+        old = put_standin_in_place(database, fill.standin, fill.name);
     });
+    // The new table is in place: a failure from here leaves the old one
+    // under the name it was moved to, and is told so.
+    if (!old.empty()) {
+        try {
+            database.delete_tab(old);
+        } catch (...) {
+            written.push_back(table_text(fill.name));
+            not_dropped.push_back(table_text(fill.name) + L" (now named '" + dest + L"." + old + L"')");
+            throw;
+        }
+    }
     if (present) {
         dropped.push_back(table_text(fill.name));
         dropped.insert(dropped.end(), triggers.begin(), triggers.end());
@@ -267,12 +279,13 @@ std::wstring ravelin_converter::make_standin(sql_database& database, const std::
     return standin;
 }
 
-void ravelin_converter::put_standin_in_place(sql_database& database, std::wstring& standin, const std::wstring& name)
+std::wstring ravelin_converter::put_standin_in_place(sql_database& database, std::wstring& standin,
+                                                     const std::wstring& name)
 {
     if (database.may_rename()) {
-        database.put_in_place(standin, name);
+        const std::vector<sql_database::moved_aside> aside = database.put_all_in_place({{standin, name}});
         standin.clear();
-        return;
+        return aside.empty() ? std::wstring() : aside.front().aside;
     }
     // Without ALTER nothing can be renamed: the old table goes and a table
     // like the stand-in takes its rows. From then on the stand-in holds the
@@ -286,6 +299,7 @@ void ravelin_converter::put_standin_in_place(sql_database& database, std::wstrin
                      L"they are kept in the " + table_text(held) + L".");
         throw;
     }
+    return std::wstring();
 }
 
 struct ravelin_converter::database_swap {

@@ -73,7 +73,7 @@ TEST_F(SqlReplace, AReplacementWaitsForAnotherSessionsHoldToldAndBounded)
                     throw stopped{};
             });
         try {
-            database->put_in_place(L"s", L"t");
+            database->put_all_in_place({{L"s", L"t"}});
             ADD_FAILURE() << "the table was replaced";
         } catch (const stopped&) {
             EXPECT_TRUE(stop);
@@ -99,7 +99,9 @@ TEST_F(SqlReplace, AReplacementWaitsForAnotherSessionsHoldToldAndBounded)
     // Once the hold ends, the replacement goes through at once.
     int told = 0;
     database->set_table_wait(2, [&](const std::wstring&) { ++told; }, [] {});
-    database->put_in_place(L"s", L"t");
+    // The old table moves aside in the same statement, for the caller to drop.
+    for (const sql_database::moved_aside& moved : database->put_all_in_place({{L"s", L"t"}}))
+        database->delete_tab(moved.aside);
     EXPECT_EQ(told, 0);
     EXPECT_EQ(objects(), (table_rows{{"t", "BASE TABLE"}}));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM t"), "0");
