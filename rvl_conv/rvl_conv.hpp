@@ -313,12 +313,11 @@ private:
     // The run's named lock on its server table `name`; none for a dump.
     std::unique_ptr<sql_table_lock> lock_table(udb_database& database, const std::wstring& name);
     // The run's table `name` takes the place of something on the server:
-    // mode 1's table of that name, or the first table of mode 0 in a
-    // database that holds anything.
+    // mode 1's table of that name, or every table of mode 0, which replaces
+    // the whole database (replace_database).
     bool replaces(udb_database& database, const std::wstring& name);
     // Creates the run's table `name`, or opens the one there to append to
-    // (modes 2 and 3). Where the mode replaces what stands (mode 1's table
-    // of that name, mode 0's whole database before its first table), the
+    // (modes 2 and 3). Where mode 1 replaces the table of that name, the
     // old goes only once the server has taken the new one: nothing is
     // dropped for a table the server refuses.
     // The table to fill is then a stand-in (fill), which place_standin puts

@@ -4,7 +4,8 @@
 // worksheet is read once (the workbook keeps what it read for the run). A
 // failure inside one worksheet's work (opening it, creating its table,
 // copying its rows) is reported with the table's name and the run goes on
-// with the next one.
+// with the next one; in mode 0 on a server, where the database changes in
+// one step or not at all, it leaves the database as it was.
 #include "rvl_conv/rvl_conv.hpp"
 
 #include "DAO/dao_db.hpp"
