@@ -153,6 +153,7 @@ std::string record_reader::read_unicode(bool wide_count, size_t* missing)
         *missing = left;
     else
         skip(runs * 4 + extra);
+    lone_halves += lone_surrogates(units);
     std::string out;
     append_utf8(out, units);
     return out;

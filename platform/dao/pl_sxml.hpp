@@ -33,8 +33,13 @@ struct sheet_context {
 // Reads the worksheet part into out; failures name the part.
 void read_sheet(const zip_package& package, const std::string& part, const sheet_context& context, table_builder& out);
 
-// A decimal index ("style index", "number format"...), else format_fault.
+// A decimal index ("style index", "number format"...), blanks at its ends
+// allowed, else format_fault.
 uint32_t parse_index(std::string_view text, const char* what);
+// An attribute that says nothing: absent (no data), empty or blanks alone.
+bool says_nothing(std::string_view attribute);
+// An index attribute; one that says nothing means fallback.
+uint32_t parse_index_or(std::string_view attribute, uint32_t fallback, const char* what);
 
 // The length of the UTF-8 sequence at s (of n bytes) of a character XML
 // allows, or 0.

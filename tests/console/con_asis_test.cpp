@@ -1,0 +1,104 @@
+// Workbooks read as they are: texts in every code page an Excel 5.0/95
+// workbook declares, parts in every encoding XML allows, cells whose
+// attributes say nothing, and what the file does not hold (half a
+// surrogate pair, a formula's result never saved) told, never silent.
+#include "SQL/dmp_help.hpp"
+#include "con_db.hpp"
+#include "con_help.hpp"
+#include "con_read.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+struct book_dir : test_dir {
+    explicit book_dir(const std::string& fixture)
+    {
+        const std::filesystem::path from = std::string(RVL_WORKBOOKS) + "/" + fixture;
+        std::filesystem::copy_file(from, file(from.filename().string()));
+    }
+};
+
+struct loaded {
+    program_result run;
+    texts tables;
+};
+
+// Converts the fixture into a dump with field names from the first row and
+// loads the dump into db.
+loaded dump_and_load(const std::string& fixture, const scratch_db& db)
+{
+    book_dir dir(fixture);
+    loaded out{run_morvante(dir, {"--src=" + fixture, "--dump", "--dest=out.sql", "--extr_fn"}), {}};
+    db.create();
+    std::string output;
+    EXPECT_EQ(dmp_load(dir.file("out.sql"), db.name(), output), 0) << output;
+    out.tables = db.tables();
+    return out;
+}
+
+texts column_names(const scratch_db& db, const std::string& table)
+{
+    return db.rows("SELECT column_name FROM information_schema.columns WHERE table_schema = DATABASE() AND "
+                   "table_name = '" + table + "' ORDER BY ordinal_position");
+}
+
+struct page_case {
+    int page;
+    std::string sheet, header, value;
+};
+
+// gen_handmade.py's CODEPAGES, as Python's codecs read them.
+const page_case pages[] = {
+    {10029, "Ärkusz1", "Ładowność", "Źdźbło ř"},
+    {10006, "Φύλλο1", "Τιμή", "αβγ ΐ"},
+    {10007, "Лист1", "Цена", "Ўўёє"},
+    {10079, "Blað1", "Þyngd", "ðæÝý"},
+    {10081, "Sayfa1", "Ağırlık", "ışİĞ"},
+    {10082, "List1", "Težina", "čćžšđ"},
+    {437, "Maß", "µm", "µ é"},
+    {860, "Preço", "µm", "µ ã"},
+    {861, "Þyngd", "µm", "µ ð"},
+    {862, "שם", "µm", "µ א"},
+    {863, "Épée", "µm", "µ è"},
+    {865, "Størrelse", "µm", "µ ø"},
+};
+
+TEST(ConsoleAsItIs, EveryCodePageOfAnExcel95WorkbookIsReadAsItsTableSays)
+{
+    RVL_NEED_TEST_SERVER();
+    for (const page_case& p : pages) {
+        const std::string fixture = "handmade_cp" + std::to_string(p.page) + ".xls";
+        SCOPED_TRACE(fixture);
+        scratch_db db("cp" + std::to_string(p.page));
+        const loaded l = dump_and_load(fixture, db);
+        EXPECT_EQ(l.run.code, 0) << l.run.out << l.run.err;
+        EXPECT_EQ(l.run.out.find("Notice:"), std::string::npos) << l.run.out;
+        ASSERT_EQ(l.tables, texts{p.sheet});
+        EXPECT_EQ(column_names(db, p.sheet), texts{p.header});
+        EXPECT_EQ(db.rows("SELECT * FROM `" + p.sheet + "`"), texts{p.value});
+        if (p.page == 10082)
+            continue;  // a page xlrd has no codec for
+        const std::map<std::string, texts> independent = independent_reading(fixture);
+        ASSERT_EQ(independent.size(), 1u);
+        EXPECT_EQ(independent.begin()->first, p.sheet);
+        EXPECT_EQ(independent.begin()->second, texts{p.value});
+    }
+}
+
+// A code page no table here reads: its texts are read as Windows-1252, and
+// that is said with the worksheet (exit 1).
+TEST(ConsoleAsItIs, ACodePageThisProgramCannotReadIsNamed)
+{
+    book_dir dir("handmade_cp10001.xls");
+    const program_result r = run_morvante(dir, {"--src=handmade_cp10001.xls", "--dump", "--dest=out.sql", "--extr_fn"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "Converting spreadsheet handmade_cp10001.xls (1 worksheets)\n"
+                     "Notice: Worksheet 'Sheet1': its texts are in code page 10001 (Mac Japanese), which this "
+                     "program does not read: they were read as Windows-1252\n"
+                     "Converting table Sheet1$\n");
+}
+
+} // namespace
