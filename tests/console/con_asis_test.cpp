@@ -101,4 +101,64 @@ TEST(ConsoleAsItIs, ACodePageThisProgramCannotReadIsNamed)
                      "Converting table Sheet1$\n");
 }
 
+struct sheet_case {
+    std::string fixture;
+    int code;
+    std::string notice;  // the one notice the run prints, or none
+    texts columns, rows;
+    bool independent;    // openpyxl reads the fixture
+};
+
+// Each a worksheet "S" of gen_handmade.py. An attribute that says nothing
+// means its default; a style the workbook lacks is the default style, told;
+// every part of a workbook saved in UTF-16 is read; half a surrogate pair
+// and a formula whose result was never saved are told (exit 1), as the
+// CSV reader tells half a pair; a header of blanks alone is no name.
+const sheet_case sheets[] = {
+    {"handmade_style_blank.xlsx", 0, "", {"Name", "When"}, {"one|45352", "two|45353"}, false},
+    // openpyxl takes t="" for a type of its own that no date format applies to
+    {"handmade_type_blank.xlsx", 0, "", {"7", "8"}, {"1.5|2024-03-01", "-2|2024-03-02"}, false},
+    {"handmade_ref_blank.xlsx", 0, "", {"Name", "When"}, {"one|2024-03-01", "two|2024-03-02"}, false},
+    {"handmade_style_spaced.xlsx", 0, "", {"Name", "When"}, {"one|2024-03-01", "two|2024-03-02"}, true},
+    {"handmade_style_missing.xlsx", 0,
+     "Notice: Worksheet 'S': 2 cells have a style the workbook does not define (the first: cell A2), read in the "
+     "default style\n",
+     {"n", "m"}, {"1.5|1900-01-02", "3|2024-03-01"}, false},
+    {"handmade_utf16.xlsx", 0, "", {"Name", "N"}, {"café 日 😀|2.5"}, true},
+    {"handmade_surrogates.xlsx", 1,
+     "Notice: Worksheet 'S': 2 cells hold halves of surrogate pairs without the other half (the first: cell A3), "
+     "each half read as U+FFFD\n",
+     {"t"}, {"😀", "a\uFFFDb", "\uFFFDc"}, false},
+    {"handmade_surrogates.xls", 1,
+     "Notice: Worksheet 'S': 2 cells hold halves of surrogate pairs without the other half (the first: cell A2), "
+     "each half read as U+FFFD\n",
+     {"t"}, {"a\uFFFDb", "\uFFFDc", "😀"}, false},
+    {"handmade_unsaved.xlsx", 1,
+     "Notice: Worksheet 'S': 2 cells are formulas whose result the file does not hold (the first: cell B2), "
+     "written as NULL\n",
+     {"n", "twice", "label"}, {"1|NULL|NULL", "2|NULL|x", "3|6|NULL"}, true},
+    {"handmade_blank_head.xlsx", 0, "", {"F1", "F2", "F3", "x"}, {"1|2|3|4"}, true},
+};
+
+TEST(ConsoleAsItIs, OddCellsAndPartsAreReadAndWhatTheFileLacksIsTold)
+{
+    RVL_NEED_TEST_SERVER();
+    int n = 0;
+    for (const sheet_case& c : sheets) {
+        SCOPED_TRACE(c.fixture);
+        scratch_db db("sheet" + std::to_string(n++));
+        const loaded l = dump_and_load(c.fixture, db);
+        EXPECT_EQ(l.run.code, c.code) << l.run.out << l.run.err;
+        const size_t notices = l.run.out.find("Notice:") == std::string::npos ? 0 : 1;
+        EXPECT_EQ(notices, c.notice.empty() ? 0u : 1u) << l.run.out;
+        if (!c.notice.empty()) {
+            EXPECT_NE(l.run.out.find(c.notice), std::string::npos) << l.run.out;
+        }
+        EXPECT_EQ(column_names(db, "S"), c.columns);
+        EXPECT_EQ(db.rows("SELECT * FROM S"), c.rows);
+        if (c.independent)
+            expect_same_cells(independent_reading(c.fixture).at("S"), db.rows("SELECT * FROM S"));
+    }
+}
+
 } // namespace
