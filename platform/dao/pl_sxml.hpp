@@ -6,11 +6,13 @@
 //
 // It takes what worksheets hold: elements with attributes, character data
 // with the five predefined entities and character references, CDATA
-// sections, comments and processing instructions, in UTF-8. Like the
-// general parser it refuses, as format_fault, a document type declaration
-// (and so any other entity), tags that do not nest, text outside the root,
-// and kept text that is no valid UTF-8 or holds characters XML does not
-// allow. A worksheet declared in another encoding is refused by name.
+// sections, comments and processing instructions, in UTF-8 (a part in
+// UTF-16 or ISO-8859-1, which every XML reader reads, is decoded into UTF-8
+// on its way in). Like the general parser it refuses, as format_fault, a
+// document type declaration (and so any other entity), tags that do not
+// nest, text outside the root, and kept text that is no valid UTF-8 or holds
+// characters XML does not allow. A worksheet declared in another encoding
+// is refused by name.
 #pragma once
 
 #include "platform/dao/pl_table.hpp"

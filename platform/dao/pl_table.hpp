@@ -53,11 +53,12 @@ public:
     field_type column_type(size_t col) const { return columns[col].type; }
     cell get(size_t col, size_t row) const;
     // What the user should know of how cells were read (error cells, dates
-    // no date column holds), each naming its cell; the worksheet is the
-    // caller's to name.
+    // no date column holds, styles the workbook lacks), each naming its
+    // cell; the worksheet is the caller's to name.
     const std::vector<std::string>& notices() const { return notes; }
-    // The same for what lost a value (a place given two values, of which
-    // the later is kept): the sheet was not carried whole.
+    // The same for what lost or changed a value (a place given two values,
+    // of which the later is kept; a formula's result never saved; half a
+    // surrogate pair): the sheet was not carried as the file holds it.
     const std::vector<std::string>& losses() const { return lost; }
 
     // Built by table_builder only.
