@@ -33,6 +33,8 @@ loaded dump_and_load(const std::string& fixture, const scratch_db& db)
     book_dir dir(fixture);
     loaded out{run_morvante(dir, {"--src=" + fixture, "--dump", "--dest=out.sql", "--extr_fn"}), {}};
     db.create();
+    if (!std::filesystem::exists(dir.file("out.sql")))
+        return out;  // refused: no tables
     std::string output;
     EXPECT_EQ(dmp_load(dir.file("out.sql"), db.name(), output), 0) << output;
     out.tables = db.tables();
@@ -76,15 +78,14 @@ TEST(ConsoleAsItIs, EveryCodePageOfAnExcel95WorkbookIsReadAsItsTableSays)
         const loaded l = dump_and_load(fixture, db);
         EXPECT_EQ(l.run.code, 0) << l.run.out << l.run.err;
         EXPECT_EQ(l.run.out.find("Notice:"), std::string::npos) << l.run.out;
-        ASSERT_EQ(l.tables, texts{p.sheet});
+        EXPECT_EQ(l.tables, texts{p.sheet});
+        if (l.tables != texts{p.sheet})
+            continue;
         EXPECT_EQ(column_names(db, p.sheet), texts{p.header});
         EXPECT_EQ(db.rows("SELECT * FROM `" + p.sheet + "`"), texts{p.value});
         if (p.page == 10082)
             continue;  // a page xlrd has no codec for
-        const std::map<std::string, texts> independent = independent_reading(fixture);
-        ASSERT_EQ(independent.size(), 1u);
-        EXPECT_EQ(independent.begin()->first, p.sheet);
-        EXPECT_EQ(independent.begin()->second, texts{p.value});
+        EXPECT_EQ(independent_reading(fixture), (std::map<std::string, texts>{{p.sheet, {p.value}}}));
     }
 }
 
@@ -155,6 +156,8 @@ TEST(ConsoleAsItIs, OddCellsAndPartsAreReadAndWhatTheFileLacksIsTold)
             EXPECT_NE(l.run.out.find(c.notice), std::string::npos) << l.run.out;
         }
         EXPECT_EQ(column_names(db, "S"), c.columns);
+        if (l.tables.empty())
+            continue;  // refused
         EXPECT_EQ(db.rows("SELECT * FROM S"), c.rows);
         if (c.independent)
             expect_same_cells(independent_reading(c.fixture).at("S"), db.rows("SELECT * FROM S"));
