@@ -31,17 +31,34 @@ std::string_view trimmed(std::string_view text)
 
 } // namespace
 
-uint32_t parse_index(std::string_view text, const char* what)
+namespace {
+
+// Blanks at the ends, which XML Schema's numbers allow and writers rarely
+// write, are taken out of the way of the common case.
+[[gnu::noinline]] uint32_t parse_trimmed_index(std::string_view text, const char* what)
 {
     const std::string_view digits = trimmed(text);
-    uint32_t v = 0;
-    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (r.ec != std::errc() || r.ptr != digits.data() + digits.size())
+    if (digits.empty() || digits.size() == text.size())
         throw format_fault(std::string("bad ") + what + " '" + std::string(text.substr(0, 40)) + "'");
-    return v;
+    return parse_index(digits, what);
 }
 
-bool says_nothing(std::string_view attribute) { return attribute.data() == nullptr || trimmed(attribute).empty(); }
+} // namespace
+
+uint32_t parse_index(std::string_view text, const char* what)
+{
+    uint32_t v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec == std::errc() && r.ptr == text.data() + text.size())
+        return v;
+    return parse_trimmed_index(text, what);
+}
+
+// Absent (no data) is empty too.
+bool says_nothing(std::string_view attribute)
+{
+    return attribute.empty() || (is_space(attribute.front()) && trimmed(attribute).empty());
+}
 
 uint32_t parse_index_or(std::string_view attribute, uint32_t fallback, const char* what)
 {
@@ -183,12 +200,13 @@ enum class cell_type : uint8_t { number, shared, text, boolean, date, error };
 
 cell_type type_of(std::string_view t)
 {
-    if (says_nothing(t) || same_text(t, "n")) return cell_type::number;
+    if (t.empty() || same_text(t, "n")) return cell_type::number;
     if (same_text(t, "s")) return cell_type::shared;
     if (same_text(t, "str") || same_text(t, "inlineStr")) return cell_type::text;
     if (same_text(t, "b")) return cell_type::boolean;
     if (same_text(t, "d")) return cell_type::date;
     if (same_text(t, "e")) return cell_type::error;
+    if (says_nothing(t)) return cell_type::number;
     throw format_fault("unknown cell type '" + std::string(t.substr(0, 20)) + "'");
 }
 
@@ -199,13 +217,11 @@ element element_of(std::string_view local)
 {
     switch (local.size()) {
     case 1:
-        switch (local[0]) {
-        case 'c': return element::c;
-        case 'v': return element::v;
-        case 't': return element::t;
-        case 'f': return element::f;
-        default: return element::other;
-        }
+        return local[0] == 'c'   ? element::c
+               : local[0] == 'v' ? element::v
+               : local[0] == 't' ? element::t
+               : local[0] == 'f' ? element::f
+                                 : element::other;
     case 2: return same_text(local, "is") ? element::is : element::other;
     case 3: return same_text(local, "row") ? element::row : same_text(local, "rPh") ? element::phonetic : element::other;
     case 9: return same_text(local, "dimension") ? element::dimension : element::other;
@@ -244,7 +260,9 @@ class sheet_cells {
 public:
     sheet_cells(const sheet_context& context, table_builder& out) : context(context), out(out) {}
 
-    void start(element e, const cell_attributes& a);
+    // Inlined into the scanner's start tags, where the call would cost more
+    // than most elements' reading.
+    [[gnu::always_inline]] inline void start(element e, const cell_attributes& a);
     void end(element e);
     void text(std::string_view t)
     {
@@ -276,7 +294,7 @@ private:
     int phonetic = 0;
 };
 
-void sheet_cells::start(element e, const cell_attributes& a)
+inline void sheet_cells::start(element e, const cell_attributes& a)
 {
     switch (e) {
     case element::c:
@@ -357,17 +375,21 @@ void sheet_cells::guess_rows(uint64_t bytes_read, uint64_t bytes_claimed)
 void sheet_cells::start_cell(const cell_attributes& a)
 {
     const std::string_view r = a[slot_r];
-    if (says_nothing(r))
+    if (r.empty()) {
         cell_row = row, col = next_col;
-    else if (!read_reference(r, cell_row, col))
-        throw format_fault("bad cell reference '" + std::string(r.substr(0, 20)) + "'");
+    } else if (!read_reference(r, cell_row, col)) {
+        if (!says_nothing(r))
+            throw format_fault("bad cell reference '" + std::string(r.substr(0, 20)) + "'");
+        cell_row = row, col = next_col;
+    }
     // Cells go where their references say, in any order: the table keeps
     // the later of two values at one place.
     if (col >= table_builder::max_columns || cell_row >= table_builder::max_rows)
         throw format_fault("cell beyond the last column");
     next_col = col + 1;
     type = type_of(a[slot_t]);
-    style = parse_index_or(a[slot_s], 0, "style index");
+    const std::string_view s = a[slot_s];
+    style = s.empty() ? 0 : parse_index_or(s, 0, "style index");
     has_value = false;
     formula = false;
     value.clear();
