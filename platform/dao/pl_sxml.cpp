@@ -195,8 +195,9 @@ bool read_reference(std::string_view ref, uint32_t& row, uint32_t& col)
 
 using platform::same_text;
 
-// The t attribute of a cell: "n" (or none), "s", "str", "inlineStr", "b", "d", "e".
-enum class cell_type : uint8_t { number, shared, text, boolean, date, error };
+// The t attribute of a cell: "n" (or none), "s", "str", "inlineStr", "b", "d", "e";
+// unknown for any other.
+enum class cell_type : uint8_t { number, shared, text, boolean, date, error, unknown };
 
 cell_type type_of(std::string_view t)
 {
@@ -206,8 +207,19 @@ cell_type type_of(std::string_view t)
     if (same_text(t, "b")) return cell_type::boolean;
     if (same_text(t, "d")) return cell_type::date;
     if (same_text(t, "e")) return cell_type::error;
-    if (says_nothing(t)) return cell_type::number;
-    throw format_fault("unknown cell type '" + std::string(t.substr(0, 20)) + "'");
+    return says_nothing(t) ? cell_type::number : cell_type::unknown;
+}
+
+// A style index that is no number names no style the workbook defines.
+constexpr uint32_t undefined_style = UINT32_MAX;
+
+uint32_t style_index(std::string_view s)
+{
+    try {
+        return parse_index_or(s, 0, "style index");
+    } catch (const format_fault&) {
+        return undefined_style;
+    }
 }
 
 // The elements of a worksheet that carry cells, by local name ("x:c" is "c").
@@ -389,7 +401,7 @@ void sheet_cells::start_cell(const cell_attributes& a)
     next_col = col + 1;
     type = type_of(a[slot_t]);
     const std::string_view s = a[slot_s];
-    style = s.empty() ? 0 : parse_index_or(s, 0, "style index");
+    style = s.empty() ? 0 : style_index(s);
     has_value = false;
     formula = false;
     value.clear();
@@ -435,6 +447,11 @@ void sheet_cells::end_cell()
     }
     case cell_type::error:
         out.add_error(cell_row, col);
+        break;
+    case cell_type::unknown:  // one cell's odd type is no reason to lose the sheet
+        decode_xml_escapes(value);
+        out.add_unknown_type(cell_row, col);
+        out.add_text(cell_row, col, std::string_view(value));
         break;
     }
 }

@@ -529,6 +529,10 @@ sheet_table table_builder::finish(bool header_row)
         table.notes.push_back(unknown_styles.told("has a style the workbook does not define",
                                                   "have a style the workbook does not define",
                                                   "read in the default style"));
+    if (unknown_types.count != 0)
+        table.notes.push_back(unknown_types.told("has a type this program does not know",
+                                                 "have a type this program does not know",
+                                                 "read as text"));
     if (unsaved_formulas.count != 0)
         table.lost.push_back(unsaved_formulas.told("is a formula whose result the file does not hold",
                                                    "are formulas whose result the file does not hold",

@@ -123,6 +123,9 @@ public:
     // A cell whose style the workbook does not define, read in the default
     // style: told.
     void add_unknown_style(uint32_t row, uint32_t col) { unknown_styles.add(row, col); }
+    // A cell of a type this program does not know, its value kept as the
+    // text it is: told.
+    void add_unknown_type(uint32_t row, uint32_t col) { unknown_types.add(row, col); }
     // An empty text holds no value; one longer than text_pool::max_length is
     // refused, naming the cell.
     void add_text(uint32_t row, uint32_t col, std::string_view text);
@@ -181,7 +184,7 @@ private:
     uint32_t expected_rows = 0;
     bool shared_pending = false;
     bool date1904 = false;
-    counted_cells errors, unsaved_formulas, lone_halves, unknown_styles;
+    counted_cells errors, unsaved_formulas, lone_halves, unknown_styles, unknown_types;
     std::vector<std::string> reader_notes, reader_losses;
 };
 

@@ -121,6 +121,13 @@ const sheet_case sheets[] = {
     {"handmade_type_blank.xlsx", 0, "", {"7", "8"}, {"1.5|2024-03-01", "-2|2024-03-02"}, false},
     {"handmade_ref_blank.xlsx", 0, "", {"Name", "When"}, {"one|2024-03-01", "two|2024-03-02"}, false},
     {"handmade_style_spaced.xlsx", 0, "", {"Name", "When"}, {"one|2024-03-01", "two|2024-03-02"}, true},
+    {"handmade_style_word.xlsx", 0,
+     "Notice: Worksheet 'S': 2 cells have a style the workbook does not define (the first: cell B2), read in the "
+     "default style\n",
+     {"Name", "When"}, {"one|45352", "two|45353"}, false},
+    {"handmade_type_word.xlsx", 0,
+     "Notice: Worksheet 'S': 6 cells have a type this program does not know (the first: cell A1), read as text\n",
+     {"7", "8"}, {"1.5|45352", "-2|45353"}, false},
     {"handmade_style_missing.xlsx", 0,
      "Notice: Worksheet 'S': 2 cells have a style the workbook does not define (the first: cell A2), read in the "
      "default style\n",

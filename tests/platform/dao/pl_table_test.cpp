@@ -156,6 +156,7 @@ TEST(Table, WhatTheFileLacksIsCountedWithItsFirstCell)
         t.add_unsaved_formula(3, 1);
         t.add_unsaved_formula(2, 1);
         t.add_unknown_style(1, 0);
+        t.add_unknown_type(5, 1);
         t.add_shared(4, 0, 1);
         t.add_shared(5, 0, 0);
         t.add_lone_surrogates(6, 1);
@@ -163,8 +164,9 @@ TEST(Table, WhatTheFileLacksIsCountedWithItsFirstCell)
         t.resolve_shared(std::vector<text_ref>{t_ref(b, "a"), t_ref(b, "b\xEF\xBF\xBD")}, {1});
     });
     EXPECT_EQ(b.table.row_count(), 6u);  // a formula's row is a row
-    EXPECT_EQ(b.table.notices(), std::vector<std::string>{
-        "1 cell has a style the workbook does not define (cell A2), read in the default style"});
+    EXPECT_EQ(b.table.notices(), (std::vector<std::string>{
+        "1 cell has a style the workbook does not define (cell A2), read in the default style",
+        "1 cell has a type this program does not know (cell B6), read as text"}));
     EXPECT_EQ(b.table.losses(), (std::vector<std::string>{
         "2 cells are formulas whose result the file does not hold (the first: cell B3), written as NULL",
         "2 cells hold halves of surrogate pairs without the other half (the first: cell A5), each half read as "
