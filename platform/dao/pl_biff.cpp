@@ -4,6 +4,7 @@
 #include "platform/dao/pl_cfb.hpp"
 #include "platform/dao/pl_rderr.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform::dao {
@@ -169,8 +170,12 @@ void biff_reader::read_globals()
         case filepass_record:
             throw encrypted_fault("FILEPASS");
         case codepage_record:
-            if (!biff8)
+            if (!biff8) {
                 codepage = codepage_text(rd.u16());
+                if (!codepage.readable())
+                    book_losses.push_back("its texts are in " + codepage.name() +
+                                          ", which this program does not read: they were read as Windows-1252");
+            }
             break;
         case datemode_record:
             date1904 = rd.u16() == 1;
@@ -237,8 +242,12 @@ void biff_reader::read_strings(record_reader& r)
     r.u32();  // uses in the workbook
     const uint32_t unique = r.u32();
     shared_strings.clear();
+    flawed_strings.clear();
     for (uint32_t i = 0; i < unique && !r.at_end(); ++i) {
+        const size_t lone_before = r.lone_surrogates_read();
         const std::string text = r.unicode_text(true);
+        if (r.lone_surrogates_read() != lone_before)
+            flawed_strings.push_back(i);
         if (text.size() > text_pool::max_length)
             text_pool::refuse_long("shared string " + std::to_string(i));
         shared_strings.push_back(pool.add(text));
@@ -265,7 +274,17 @@ struct biff_reader::sheet_state {
 
     void add_number(const biff_reader& book, const cell_place& p, double v)
     {
+        if (p.xf >= book.xf_formats.size())
+            out.add_unknown_style(p.row, p.col);
         out.add_number(p.row, p.col, v, book.style_kind(p.xf));
+    }
+    // A text read from the record: told when it held half a surrogate pair
+    // alone.
+    void add_text(const cell_place& p, const std::string& text, const record_reader& rd)
+    {
+        if (rd.lone_surrogates_read() != 0)
+            out.add_lone_surrogates(p.row, p.col);
+        out.add_text(p.row, p.col, std::string_view(text));
     }
     void not_read(std::string what)
     {
@@ -359,6 +378,8 @@ inline void biff_reader::read_record(const biff_record& r, record_stream& rs, sh
         const uint32_t i = rd.u32();
         if (i >= shared_strings.size())
             throw format_fault("shared string index beyond the table");
+        if (!flawed_strings.empty() && std::binary_search(flawed_strings.begin(), flawed_strings.end(), i))
+            out.add_lone_surrogates(p.row, p.col);
         out.add_text(p.row, p.col, shared_strings[i]);
         break;
     }
@@ -367,7 +388,7 @@ inline void biff_reader::read_record(const biff_record& r, record_stream& rs, sh
     case rstring_record: {
         s.end_pending();
         const cell_place p = old ? old_place(rd) : place(rd);
-        out.add_text(p.row, p.col, std::string_view(old ? rd.byte_text(false, codepage) : text(rd, true)));
+        s.add_text(p, old ? rd.byte_text(false, codepage) : text(rd, true), rd);
         break;
     }
     case boolerr_record:
@@ -394,7 +415,7 @@ inline void biff_reader::read_record(const biff_record& r, record_stream& rs, sh
             for (std::string_view part : rs.continues())
                 parts.push_back(part);
             record_reader sr(std::move(parts));
-            out.add_text(s.pending.row, s.pending.col, std::string_view(text(sr, true)));
+            s.add_text(s.pending, text(sr, true), sr);
             s.string_pending = false;
         }
         break;
@@ -446,6 +467,8 @@ void biff_reader::load(size_t index, table_builder& out)
     out.set_date1904(date1904);
     for (const std::string& line : book_notes)
         out.add_notice(line);
+    for (const std::string& line : book_losses)
+        out.add_loss(line);
     while (rs.next(r)) {
         if (r.type == bof_record) {
             ++depth;  // an embedded chart has a substream of its own

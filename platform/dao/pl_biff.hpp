@@ -46,7 +46,9 @@ private:
     std::vector<uint16_t> xf_formats;       // cell style -> number format id
     std::vector<size_t> sheet_offsets;
     std::vector<text_ref> shared_strings;
-    std::vector<std::string> book_notes;  // told with every sheet
+    std::vector<uint32_t> flawed_strings;  // ascending: those with half a surrogate pair alone
+    std::vector<std::string> book_notes;   // told with every sheet
+    std::vector<std::string> book_losses;  // the same, for what changed the sheets' texts
 };
 
 } // namespace platform::dao

@@ -126,6 +126,7 @@ std::string record_reader::read_unicode(bool wide_count, size_t* missing)
     const size_t extra = options & 0x04 ? u32() : 0;
     std::wstring units;  // UTF-16, joined into characters at the end
     units.reserve(left);
+    bool wide = false;
     while (left > 0) {
         if (!fill()) {
             if (missing == nullptr)
@@ -147,12 +148,15 @@ std::string record_reader::read_unicode(bool wide_count, size_t* missing)
         for (size_t i = 0; i < n; ++i)
             units += width == 1 ? wchar_t(uint8_t(chars[i]))
                                 : wchar_t(uint8_t(chars[2 * i]) | uint8_t(chars[2 * i + 1]) << 8);
+        wide = wide || width == 2;
         left -= n;
     }
     if (missing != nullptr)
         *missing = left;
     else
         skip(runs * 4 + extra);
+    if (wide)  // a text of one byte a character holds no half of a pair
+        lone_halves += lone_surrogates(units);
     std::string out;
     append_utf8(out, units);
     return out;

@@ -49,6 +49,9 @@ public:
     // met before the last character starts with a new option byte, also
     // when it comes right after the text's header.
     std::string unicode_text(bool wide_count);
+    // The halves of surrogate pairs without the other half that the texts
+    // read so far held, each made U+FFFD.
+    size_t lone_surrogates_read() const { return lone_halves; }
     // A BIFF5 text: a count of bytes, then the bytes in the code page.
     std::string byte_text(bool wide_count, const codepage_text& codepage);
     // The same for a text that may declare more characters than its record
@@ -67,6 +70,7 @@ private:
 
     std::vector<std::string_view> parts;
     size_t part = 0, pos = 0;
+    size_t lone_halves = 0;
 };
 
 } // namespace platform::dao

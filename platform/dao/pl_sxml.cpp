@@ -14,21 +14,61 @@
 
 namespace platform::dao {
 
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// A number's attribute is read as XML Schema reads one: blanks at its ends
+// are no part of it.
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && is_space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+namespace {
+
+// Blanks at the ends, which XML Schema's numbers allow and writers rarely
+// write, are taken out of the way of the common case.
+[[gnu::noinline]] uint32_t parse_trimmed_index(std::string_view text, const char* what)
+{
+    const std::string_view digits = trimmed(text);
+    if (digits.empty() || digits.size() == text.size())
+        throw format_fault(std::string("bad ") + what + " '" + std::string(text.substr(0, 40)) + "'");
+    return parse_index(digits, what);
+}
+
+} // namespace
+
 uint32_t parse_index(std::string_view text, const char* what)
 {
     uint32_t v = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (r.ec != std::errc() || r.ptr != text.data() + text.size())
-        throw format_fault(std::string("bad ") + what + " '" + std::string(text.substr(0, 40)) + "'");
-    return v;
+    if (r.ec == std::errc() && r.ptr == text.data() + text.size())
+        return v;
+    return parse_trimmed_index(text, what);
+}
+
+// Absent (no data) is empty too.
+bool says_nothing(std::string_view attribute)
+{
+    return attribute.empty() || (is_space(attribute.front()) && trimmed(attribute).empty());
+}
+
+uint32_t parse_index_or(std::string_view attribute, uint32_t fallback, const char* what)
+{
+    return says_nothing(attribute) ? fallback : parse_index(attribute, what);
 }
 
 namespace {
 
 // A token may be a whole cell text in a CDATA section, and a little more.
 constexpr size_t max_buffer = size_t(64) << 20;
-
-bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
 bool xml_char(uint32_t cp)
 {
@@ -155,27 +195,45 @@ bool read_reference(std::string_view ref, uint32_t& row, uint32_t& col)
 
 using platform::same_text;
 
-// The t attribute of a cell: "n" (or none), "s", "str", "inlineStr", "b", "d", "e".
-enum class cell_type : uint8_t { number, shared, text, boolean, date, error };
+// The t attribute of a cell: "n" (or none), "s", "str", "inlineStr", "b", "d", "e";
+// unknown for any other.
+enum class cell_type : uint8_t { number, shared, text, boolean, date, error, unknown };
 
 cell_type type_of(std::string_view t)
 {
-    if (t.data() == nullptr || same_text(t, "n")) return cell_type::number;
+    if (t.empty() || same_text(t, "n")) return cell_type::number;
     if (same_text(t, "s")) return cell_type::shared;
     if (same_text(t, "str") || same_text(t, "inlineStr")) return cell_type::text;
     if (same_text(t, "b")) return cell_type::boolean;
     if (same_text(t, "d")) return cell_type::date;
     if (same_text(t, "e")) return cell_type::error;
-    throw format_fault("unknown cell type '" + std::string(t.substr(0, 20)) + "'");
+    return says_nothing(t) ? cell_type::number : cell_type::unknown;
+}
+
+// A style index that is no number names no style the workbook defines.
+constexpr uint32_t undefined_style = UINT32_MAX;
+
+uint32_t style_index(std::string_view s)
+{
+    try {
+        return parse_index_or(s, 0, "style index");
+    } catch (const format_fault&) {
+        return undefined_style;
+    }
 }
 
 // The elements of a worksheet that carry cells, by local name ("x:c" is "c").
-enum class element : uint8_t { other, row, c, v, is, t, phonetic, dimension };
+enum class element : uint8_t { other, row, c, v, f, is, t, phonetic, dimension };
 
 element element_of(std::string_view local)
 {
     switch (local.size()) {
-    case 1: return local[0] == 'c' ? element::c : local[0] == 'v' ? element::v : local[0] == 't' ? element::t : element::other;
+    case 1:
+        return local[0] == 'c'   ? element::c
+               : local[0] == 'v' ? element::v
+               : local[0] == 't' ? element::t
+               : local[0] == 'f' ? element::f
+                                 : element::other;
     case 2: return same_text(local, "is") ? element::is : element::other;
     case 3: return same_text(local, "row") ? element::row : same_text(local, "rPh") ? element::phonetic : element::other;
     case 9: return same_text(local, "dimension") ? element::dimension : element::other;
@@ -214,7 +272,9 @@ class sheet_cells {
 public:
     sheet_cells(const sheet_context& context, table_builder& out) : context(context), out(out) {}
 
-    void start(element e, const cell_attributes& a);
+    // Inlined into the scanner's start tags, where the call would cost more
+    // than most elements' reading.
+    [[gnu::always_inline]] inline void start(element e, const cell_attributes& a);
     void end(element e);
     void text(std::string_view t)
     {
@@ -242,11 +302,11 @@ private:
     uint32_t row = UINT32_MAX, cell_row = 0, col = 0, next_col = 0, style = 0;
     cell_type type = cell_type::number;
     std::string value;
-    bool has_value = false, inline_text = false;
+    bool has_value = false, inline_text = false, formula = false;
     int phonetic = 0;
 };
 
-void sheet_cells::start(element e, const cell_attributes& a)
+inline void sheet_cells::start(element e, const cell_attributes& a)
 {
     switch (e) {
     case element::c:
@@ -258,7 +318,7 @@ void sheet_cells::start(element e, const cell_attributes& a)
         break;
     case element::row:
         // A row without its number is the one after the row before it.
-        row = a[slot_r].data() != nullptr ? parse_index(a[slot_r], "row number") - 1 : row + 1;
+        row = says_nothing(a[slot_r]) ? row + 1 : parse_index(a[slot_r], "row number") - 1;
         if (row >= table_builder::max_rows)
             throw format_fault("bad row number");
         next_col = 0;
@@ -272,6 +332,9 @@ void sheet_cells::start(element e, const cell_attributes& a)
         break;
     case element::phonetic:
         ++phonetic;
+        break;
+    case element::f:
+        formula = true;
         break;
     case element::t:
         capture = capture || (inline_text && phonetic == 0);
@@ -323,30 +386,44 @@ void sheet_cells::guess_rows(uint64_t bytes_read, uint64_t bytes_claimed)
 
 void sheet_cells::start_cell(const cell_attributes& a)
 {
-    const std::string_view r = a[slot_r], s = a[slot_s];
-    if (r.data() == nullptr)
+    const std::string_view r = a[slot_r];
+    if (r.empty()) {
         cell_row = row, col = next_col;
-    else if (!read_reference(r, cell_row, col))
-        throw format_fault("bad cell reference '" + std::string(r.substr(0, 20)) + "'");
+    } else if (!read_reference(r, cell_row, col)) {
+        if (!says_nothing(r))
+            throw format_fault("bad cell reference '" + std::string(r.substr(0, 20)) + "'");
+        cell_row = row, col = next_col;
+    }
     // Cells go where their references say, in any order: the table keeps
     // the later of two values at one place.
     if (col >= table_builder::max_columns || cell_row >= table_builder::max_rows)
         throw format_fault("cell beyond the last column");
     next_col = col + 1;
     type = type_of(a[slot_t]);
-    style = s.data() != nullptr ? parse_index(s, "style index") : 0;
+    const std::string_view s = a[slot_s];
+    style = s.empty() ? 0 : style_index(s);
     has_value = false;
+    formula = false;
     value.clear();
 }
 
 void sheet_cells::end_cell()
 {
-    if (!has_value || value.empty())
-        return;  // an empty <v/> some writers leave for a formula without result
+    if (!has_value || value.empty()) {
+        // A formula's empty text is a result; no value, or an empty <v/>
+        // (as writers that do not calculate leave it), is none.
+        if (formula && !(has_value && type == cell_type::text))
+            out.add_unsaved_formula(cell_row, col);
+        return;
+    }
     switch (type) {
     case cell_type::number: {
         const double v = parse_number(value);
-        const cell_kind kind = style < context.styles.size() ? context.styles[style] : cell_kind::number;
+        cell_kind kind = cell_kind::number;
+        if (style < context.styles.size())
+            kind = context.styles[style];
+        else if (style != 0)  // the default style needs no definition
+            out.add_unknown_style(cell_row, col);
         out.add_number(cell_row, col, v, kind);
         break;
     }
@@ -354,7 +431,8 @@ void sheet_cells::end_cell()
         out.add_shared(cell_row, col, parse_index(value, "shared string index"));
         break;
     case cell_type::text:
-        decode_xml_escapes(value);
+        if (decode_xml_escapes(value) != 0)
+            out.add_lone_surrogates(cell_row, col);
         out.add_text(cell_row, col, std::string_view(value));
         break;
     case cell_type::boolean:
@@ -370,7 +448,89 @@ void sheet_cells::end_cell()
     case cell_type::error:
         out.add_error(cell_row, col);
         break;
+    case cell_type::unknown:  // one cell's odd type is no reason to lose the sheet
+        decode_xml_escapes(value);
+        out.add_unknown_type(cell_row, col);
+        out.add_text(cell_row, col, std::string_view(value));
+        break;
     }
+}
+
+// A worksheet in UTF-16 or ISO-8859-1, as XML allows, reaches the scanner as
+// UTF-8: the scanner reads UTF-8 in place, and most worksheets are UTF-8.
+class utf8_recoder {
+public:
+    enum class source : uint8_t { utf16le, utf16be, latin1 };
+    explicit utf8_recoder(source from) : from(from) {}
+    // Bytes of the part already read, to be decoded first.
+    void keep(std::string_view raw) { pending.append(raw); }
+    // As read_ahead::read_more, with the bytes of `in` decoded.
+    bool read_more(read_ahead& in, char* buffer, size_t size, size_t& end, bool& at_eof);
+
+private:
+    void decode();
+
+    source from;
+    std::string pending;  // bytes read and not yet decoded
+    bool source_done = false;
+    std::string decoded;  // UTF-8 not yet handed over
+    size_t handed = 0;    // bytes of decoded handed over
+};
+
+bool utf8_recoder::read_more(read_ahead& in, char* buffer, size_t size, size_t& end, bool& at_eof)
+{
+    while (handed == decoded.size() && !source_done) {
+        decoded.clear();
+        handed = 0;
+        char block[1 << 16];
+        const size_t n = in.read(block, sizeof block);
+        source_done = n == 0;
+        pending.append(block, n);
+        decode();
+    }
+    const size_t n = std::min(decoded.size() - handed, size - end);
+    std::memcpy(buffer + end, decoded.data() + handed, n);
+    handed += n;
+    end += n;
+    at_eof = n == 0;
+    return n > 0;
+}
+
+// Decodes what pending holds whole; a character the read so far cuts waits
+// for the rest, and one the part's end cuts, or half a surrogate pair, is
+// no XML.
+void utf8_recoder::decode()
+{
+    std::wstring chars;
+    size_t i = 0;
+    if (from == source::latin1) {
+        for (; i < pending.size(); ++i)
+            chars += wchar_t(static_cast<unsigned char>(pending[i]));
+    } else {
+        const auto unit = [&](size_t at) -> uint32_t {
+            const auto b0 = static_cast<unsigned char>(pending[at]), b1 = static_cast<unsigned char>(pending[at + 1]);
+            return from == source::utf16le ? uint32_t(b0 | b1 << 8) : uint32_t(b0 << 8 | b1);
+        };
+        for (; i + 2 <= pending.size(); i += 2) {
+            uint32_t c = unit(i);
+            if (c >= 0xD800 && c <= 0xDBFF) {
+                if (i + 4 > pending.size())
+                    break;
+                const uint32_t low = unit(i + 2);
+                if (low < 0xDC00 || low > 0xDFFF)
+                    throw format_fault("malformed XML: not well-formed (invalid token)");
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            } else if (c >= 0xDC00 && c <= 0xDFFF) {
+                throw format_fault("malformed XML: not well-formed (invalid token)");
+            }
+            chars += wchar_t(c);
+        }
+    }
+    pending.erase(0, i);
+    if (source_done && !pending.empty())
+        throw format_fault("malformed XML: partial character");
+    append_utf8(decoded, chars);
 }
 
 // The scanner: the part's bytes pass through one buffer, read in place.
@@ -391,6 +551,7 @@ private:
     bool fill();
     [[noreturn]] void fail(const std::string& what) const;
     void start_of_document();
+    void recode_from(size_t at, utf8_recoder::source from);
     void text_until(size_t stop);
     void keep_text(std::string_view raw, bool entities);
     void check_entities(std::string_view raw) const;
@@ -400,11 +561,12 @@ private:
     bool start_tag();
     bool end_tag();
     void special(size_t stop);
-    void declaration(std::string_view body) const;
+    void declaration(std::string_view body);
 
     uint64_t claimed;  // the part's inflated size as the package claims it
     bool guessed = false;
     read_ahead in;
+    std::unique_ptr<utf8_recoder> recoder;  // for a part in another encoding than UTF-8
     sheet_cells& cells;
     std::unique_ptr<char[]> buf;
     size_t size = initial_size, pos = 0, end = 0;
@@ -440,9 +602,22 @@ bool sheet_scanner::fill()
     }
     if (at_eof)
         return false;
-    return in.read_more(buf.get(), size, end, at_eof);
+    return recoder ? recoder->read_more(in, buf.get(), size, end, at_eof) : in.read_more(buf.get(), size, end, at_eof);
 }
 
+// The bytes from at on, read and to come, are in another encoding: they
+// are read again through a recoder.
+void sheet_scanner::recode_from(size_t at, utf8_recoder::source from)
+{
+    recoder = std::make_unique<utf8_recoder>(from);
+    recoder->keep(std::string_view(buf.get() + at, end - at));
+    end = pos = at;
+    at_eof = false;
+    fill();
+}
+
+// UTF-16 is known by its byte-order mark, or without one by the '<' that
+// opens every document (as expat knows it).
 void sheet_scanner::start_of_document()
 {
     while (end < 4 && fill()) {
@@ -450,9 +625,14 @@ void sheet_scanner::start_of_document()
     const std::string_view head(buf.get(), end);
     if (head.starts_with("\xEF\xBB\xBF"))
         pos = 3;
-    else if (head.starts_with("\xFE\xFF") || head.starts_with("\xFF\xFE") || head.starts_with(std::string_view("<\0", 2)) ||
-             head.starts_with(std::string_view("\0<", 2)))
-        throw format_fault("a worksheet in UTF-16; only UTF-8 is read");
+    else if (head.starts_with("\xFF\xFE"))
+        recode_from(2, utf8_recoder::source::utf16le);
+    else if (head.starts_with("\xFE\xFF"))
+        recode_from(2, utf8_recoder::source::utf16be);
+    else if (head.starts_with(std::string_view("<\0", 2)))
+        recode_from(0, utf8_recoder::source::utf16le);
+    else if (head.starts_with(std::string_view("\0<", 2)))
+        recode_from(0, utf8_recoder::source::utf16be);
 }
 
 void sheet_scanner::run()
@@ -584,20 +764,22 @@ void sheet_scanner::special(size_t stop)
 {
     const std::string_view token(buf.get() + pos, stop - pos);
     const bool instruction = token.starts_with("<?");
-    if (instruction) {
-        declaration(token.substr(2));
-    } else if (token.starts_with("<![CDATA[")) {
+    if (!instruction && token.starts_with("<![CDATA[")) {
         if (depth == 0)
             fail("syntax error");
         if (cells.capture)
             keep_text(token.substr(9), false);
     }
     pos = stop + (instruction ? 2 : 3);
+    if (instruction)
+        declaration(token.substr(2));
 }
 
-// The XML declaration may name the encoding; only UTF-8 (and ASCII, a part
-// of it) is read.
-void sheet_scanner::declaration(std::string_view body) const
+// The XML declaration may name the encoding: UTF-8 (and ASCII, a part of
+// it), UTF-16 (known by the document's first bytes) or ISO-8859-1, whose
+// bytes from the declaration's end on are read through a recoder: the
+// encodings every XML reader reads.
+void sheet_scanner::declaration(std::string_view body)
 {
     if (!body.starts_with("xml") || body.size() < 4 || !is_space(body[3]))
         return;
@@ -611,8 +793,13 @@ void sheet_scanner::declaration(std::string_view body) const
     std::string name(body.substr(open_quote + 1, close_quote - open_quote - 1));
     for (char& c : name)
         c = c >= 'a' && c <= 'z' ? char(c - 32) : c;
-    if (name != "UTF-8" && name != "US-ASCII")
-        throw format_fault("a worksheet in " + name + "; only UTF-8 is read");
+    if (recoder || name == "UTF-8" || name == "US-ASCII")
+        return;  // a document in UTF-16 has told its encoding by its first bytes
+    if (name.starts_with("UTF-16"))
+        fail("encoding specified in XML declaration is incorrect");
+    if (name != "ISO-8859-1" && name != "LATIN1")
+        throw format_fault("a worksheet in " + name + "; only UTF-8, UTF-16 and ISO-8859-1 are read");
+    recode_from(pos, utf8_recoder::source::latin1);
 }
 
 bool sheet_scanner::end_tag()

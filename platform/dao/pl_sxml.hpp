@@ -6,11 +6,13 @@
 //
 // It takes what worksheets hold: elements with attributes, character data
 // with the five predefined entities and character references, CDATA
-// sections, comments and processing instructions, in UTF-8. Like the
-// general parser it refuses, as format_fault, a document type declaration
-// (and so any other entity), tags that do not nest, text outside the root,
-// and kept text that is no valid UTF-8 or holds characters XML does not
-// allow. A worksheet declared in another encoding is refused by name.
+// sections, comments and processing instructions, in UTF-8 (a part in
+// UTF-16 or ISO-8859-1, which every XML reader reads, is decoded into UTF-8
+// on its way in). Like the general parser it refuses, as format_fault, a
+// document type declaration (and so any other entity), tags that do not
+// nest, text outside the root, and kept text that is no valid UTF-8 or holds
+// characters XML does not allow. A worksheet declared in another encoding
+// is refused by name.
 #pragma once
 
 #include "platform/dao/pl_table.hpp"
@@ -33,8 +35,13 @@ struct sheet_context {
 // Reads the worksheet part into out; failures name the part.
 void read_sheet(const zip_package& package, const std::string& part, const sheet_context& context, table_builder& out);
 
-// A decimal index ("style index", "number format"...), else format_fault.
+// A decimal index ("style index", "number format"...), blanks at its ends
+// allowed, else format_fault.
 uint32_t parse_index(std::string_view text, const char* what);
+// An attribute that says nothing: absent (no data), empty or blanks alone.
+bool says_nothing(std::string_view attribute);
+// An index attribute; one that says nothing means fallback.
+uint32_t parse_index_or(std::string_view attribute, uint32_t fallback, const char* what);
 
 // The length of the UTF-8 sequence at s (of n bytes) of a character XML
 // allows, or 0.

@@ -247,14 +247,34 @@ void table_builder::add_boolean(uint32_t row, uint32_t col, bool value)
     add(row, col, cell_kind::boolean, value ? 1 : 0);
 }
 
+void counted_cells::add(uint32_t r, uint32_t c)
+{
+    if (count++ == 0 || r < row || (r == row && c < col)) {
+        row = r;
+        col = c;
+    }
+}
+
+std::string counted_cells::told(std::string_view one, std::string_view many, std::string_view tail) const
+{
+    const bool single = count == 1;
+    return std::to_string(count) + (single ? " cell " : " cells ") + std::string(single ? one : many) +
+           (single ? " (" : " (the first: ") + cell_name(row, col) + "), " + std::string(tail);
+}
+
 void table_builder::add_error(uint32_t row, uint32_t col)
 {
     if (row >= max_rows || col >= max_columns)
         return;
-    if (errors++ == 0 || row < first_error_row || (row == first_error_row && col < first_error_col)) {
-        first_error_row = row;
-        first_error_col = col;
-    }
+    errors.add(row, col);
+    add(row, col, cell_kind::error, 0);
+}
+
+void table_builder::add_unsaved_formula(uint32_t row, uint32_t col)
+{
+    if (row >= max_rows || col >= max_columns)
+        return;
+    unsaved_formulas.add(row, col);
     add(row, col, cell_kind::error, 0);
 }
 
@@ -296,23 +316,27 @@ void table_builder::add_shared(uint32_t row, uint32_t col, uint32_t index)
     shared_pending = true;
 }
 
-void table_builder::resolve_shared(const std::vector<text_ref>& strings)
+void table_builder::resolve_shared(const std::vector<text_ref>& strings, const std::vector<uint32_t>& flawed)
 {
     if (!shared_pending)
         return;
-    for (stage& s : stages)
+    for (size_t c = 0; c < stages.size(); ++c) {
+        stage& s = stages[c];
         for (size_t i = 0; i < s.kinds.size(); ++i) {
             if (!is_pending(s.kinds[i], s.values[i]))
                 continue;
             const uint64_t index = s.values[i] >> shared_index_shift;
             if (index >= strings.size())
                 throw format_fault("shared string index beyond the table");
+            if (!flawed.empty() && std::binary_search(flawed.begin(), flawed.end(), uint32_t(index)))
+                lone_halves.add(s.sparse ? s.row_numbers[i] : s.first + uint32_t(i), uint32_t(c));
             s.values[i] = strings[index];
             if (text_pool::length(strings[index]) == 0) {
                 s.kinds[i] = cell_kind::null;
                 --s.count;
             }
         }
+    }
     shared_pending = false;
 }
 
@@ -499,11 +523,24 @@ sheet_table table_builder::finish(bool header_row)
     table.date1904 = date1904;
     table.notes = std::move(reader_notes);
     table.lost = std::move(reader_losses);
-    if (errors != 0) {
-        const char* counted = errors == 1 ? " cell holds an error value (" : " cells hold an error value (the first: ";
-        table.notes.push_back(std::to_string(errors) + counted + cell_name(first_error_row, first_error_col) +
-                              "), written as NULL");
-    }
+    if (errors.count != 0)
+        table.notes.push_back(errors.told("holds an error value", "hold an error value", "written as NULL"));
+    if (unknown_styles.count != 0)
+        table.notes.push_back(unknown_styles.told("has a style the workbook does not define",
+                                                  "have a style the workbook does not define",
+                                                  "read in the default style"));
+    if (unknown_types.count != 0)
+        table.notes.push_back(unknown_types.told("has a type this program does not know",
+                                                 "have a type this program does not know",
+                                                 "read as text"));
+    if (unsaved_formulas.count != 0)
+        table.lost.push_back(unsaved_formulas.told("is a formula whose result the file does not hold",
+                                                   "are formulas whose result the file does not hold",
+                                                   "written as NULL"));
+    if (lone_halves.count != 0)
+        table.lost.push_back(lone_halves.told("holds half a surrogate pair without the other half",
+                                              "hold halves of surrogate pairs without the other half",
+                                              "each half read as U+FFFD"));
     uint32_t top = UINT32_MAX, bottom = 0;
     size_t left = SIZE_MAX, right = 0;
     for (size_t c = 0; c < stages.size(); ++c) {
@@ -537,8 +574,11 @@ sheet_table table_builder::finish(bool header_row)
     for (size_t c = left; c <= right; ++c) {
         sheet_table::column col;
         finish_column(stages[c], col, data_top, header_row, uint32_t(c), table.notes);
-        generated.push_back(col.name.empty());
-        names.push_back(from_utf8(col.name.empty() ? default_name(c - left) : col.name));
+        // A header of blanks alone names nothing, as an empty one: the name
+        // trimmed of them would be empty.
+        const bool unnamed = col.name.find_first_not_of(' ') == std::string::npos;
+        generated.push_back(unnamed);
+        names.push_back(from_utf8(unnamed ? default_name(c - left) : col.name));
         table.columns.push_back(std::move(col));
     }
     make_names_unique(names, generated, numbered);

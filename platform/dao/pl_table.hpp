@@ -53,11 +53,12 @@ public:
     field_type column_type(size_t col) const { return columns[col].type; }
     cell get(size_t col, size_t row) const;
     // What the user should know of how cells were read (error cells, dates
-    // no date column holds), each naming its cell; the worksheet is the
-    // caller's to name.
+    // no date column holds, styles the workbook lacks), each naming its
+    // cell; the worksheet is the caller's to name.
     const std::vector<std::string>& notices() const { return notes; }
-    // The same for what lost a value (a place given two values, of which
-    // the later is kept): the sheet was not carried whole.
+    // The same for what lost or changed a value (a place given two values,
+    // of which the later is kept; a formula's result never saved; half a
+    // surrogate pair): the sheet was not carried as the file holds it.
     const std::vector<std::string>& losses() const { return lost; }
 
     // Built by table_builder only.
@@ -84,6 +85,17 @@ private:
 // "cell B12" for row 11, column 1 (zero-based), as messages name a cell.
 std::string cell_name(uint32_t row, uint32_t col);
 
+// Cells of one kind, counted for one line that names the first of them in
+// the sheet's order.
+struct counted_cells {
+    size_t count = 0;
+    uint32_t row = 0, col = 0;
+    void add(uint32_t r, uint32_t c);
+    // "1 cell holds x (cell A3), tail" or "2 cells hold x (the first: cell
+    // A3), tail", from the subject of one cell and of many.
+    std::string told(std::string_view one, std::string_view many, std::string_view tail) const;
+};
+
 // Collects a sheet's cells in any order, then builds its table. Rows and
 // columns are zero-based; of two values at one place the later one is kept,
 // as other readers keep it, and the table's losses name the place.
@@ -102,6 +114,18 @@ public:
     void add_boolean(uint32_t row, uint32_t col, bool value);
     // A cell holding an error value: no value, but a cell of its row.
     void add_error(uint32_t row, uint32_t col);
+    // A formula cell whose result the file does not hold: the same, and
+    // told as a value the sheet lost.
+    void add_unsaved_formula(uint32_t row, uint32_t col);
+    // A cell whose text held half a surrogate pair without the other, read
+    // as U+FFFD: told as a changed value.
+    void add_lone_surrogates(uint32_t row, uint32_t col) { lone_halves.add(row, col); }
+    // A cell whose style the workbook does not define, read in the default
+    // style: told.
+    void add_unknown_style(uint32_t row, uint32_t col) { unknown_styles.add(row, col); }
+    // A cell of a type this program does not know, its value kept as the
+    // text it is: told.
+    void add_unknown_type(uint32_t row, uint32_t col) { unknown_types.add(row, col); }
     // An empty text holds no value; one longer than text_pool::max_length is
     // refused, naming the cell.
     void add_text(uint32_t row, uint32_t col, std::string_view text);
@@ -111,8 +135,9 @@ public:
     void add_shared(uint32_t row, uint32_t col, uint32_t index);
     // Puts every shared string added by its index in its place; an empty one
     // leaves its cell without a value. format_fault for an index beyond the
-    // strings.
-    void resolve_shared(const std::vector<text_ref>& strings);
+    // strings. flawed holds, ascending, the indexes of the strings that held
+    // half a surrogate pair without the other.
+    void resolve_shared(const std::vector<text_ref>& strings, const std::vector<uint32_t>& flawed);
 
     // The sheet says how many rows and columns it has: a column gets room for
     // its rows with its first cell instead of growing again and again, and a
@@ -159,8 +184,7 @@ private:
     uint32_t expected_rows = 0;
     bool shared_pending = false;
     bool date1904 = false;
-    size_t errors = 0;
-    uint32_t first_error_row = 0, first_error_col = 0;
+    counted_cells errors, unsaved_formulas, lone_halves, unknown_styles, unknown_types;
     std::vector<std::string> reader_notes, reader_losses;
 };
 

@@ -43,6 +43,9 @@ int escape_at(std::string_view s, size_t pos)
     return v;
 }
 
+// An attribute's value as the sheet scanner takes one: no data when absent.
+std::string_view attribute_text(const char* value) { return value ? std::string_view(value) : std::string_view(); }
+
 // Relationships of one part: id -> (type, resolved target).
 struct relationship {
     std::string type, target;
@@ -108,7 +111,8 @@ private:
 
 class strings_handler : public sax_handler {
 public:
-    strings_handler(text_pool& pool, std::vector<text_ref>& out) : pool(pool), out(out) {}
+    strings_handler(text_pool& pool, std::vector<text_ref>& out, std::vector<uint32_t>& flawed)
+        : pool(pool), out(out), flawed(flawed) {}
     void start(std::string_view name, const char** a) override
     {
         if (name == "si")
@@ -127,7 +131,8 @@ public:
         } else if (name == "rPh") {
             --phonetic;
         } else if (name == "si") {
-            decode_xml_escapes(item);
+            if (decode_xml_escapes(item) != 0)
+                flawed.push_back(uint32_t(out.size()));
             out.push_back(pool.add(item));
         }
     }
@@ -140,6 +145,7 @@ public:
 
     text_pool& pool;
     std::vector<text_ref>& out;
+    std::vector<uint32_t>& flawed;  // the strings with half a surrogate pair alone
     std::string item;
     int phonetic = 0;
 
@@ -165,13 +171,13 @@ public:
     {
         if (name == "numFmt") {
             const char *id = attribute(a, "numFmtId"), *code = attribute(a, "formatCode");
-            if (id && code)
+            if (!says_nothing(attribute_text(id)) && code)
                 custom[parse_index(id, "number format")] = classify_format_code(code);
         } else if (name == "cellXfs") {
             in_cell_xfs = true;
         } else if (name == "xf" && in_cell_xfs) {
             const char* id = attribute(a, "numFmtId");
-            cell_formats.push_back(id ? parse_index(id, "number format") : 0);
+            cell_formats.push_back(parse_index_or(attribute_text(id), 0, "number format"));
         }
     }
     void end(std::string_view name) override
@@ -186,13 +192,19 @@ private:
 
 } // namespace
 
-void decode_xml_escapes(std::string& text)
+size_t decode_xml_escapes(std::string& text)
 {
     size_t pos = text.find("_x");
     if (pos == text.npos)
-        return;
+        return 0;
     std::string out(text, 0, pos);
     std::wstring units;  // a run of escapes, which may pair surrogates
+    size_t lone = 0;
+    const auto flush = [&] {
+        lone += lone_surrogates(units);
+        append_utf8(out, units);
+        units.clear();
+    };
     while (pos < text.size()) {
         const int unit = escape_at(text, pos);
         if (unit >= 0) {
@@ -200,12 +212,12 @@ void decode_xml_escapes(std::string& text)
             pos += 7;
             continue;
         }
-        append_utf8(out, units);
-        units.clear();
+        flush();
         out += text[pos++];
     }
-    append_utf8(out, units);
+    flush();
     text = std::move(out);
+    return lone;
 }
 
 std::string resolve_target(std::string_view base_folder, std::string_view target)
@@ -294,13 +306,14 @@ xlsx_reader::strings_read xlsx_reader::read_strings() const
     const zip_package own = open_package();
     const text_pool::mark before = out.pool.position();
     {
-        strings_handler h(out.pool, out.refs);
+        strings_handler h(out.pool, out.refs, out.flawed);
         if (quick_parse_part(own, strings_part, h))
             return out;
     }
     out.pool.drop_after(before);
     out.refs.clear();
-    strings_handler h(out.pool, out.refs);
+    out.flawed.clear();
+    strings_handler h(out.pool, out.refs, out.flawed);
     parse_part(own, strings_part, h);
     return out;
 }
@@ -309,6 +322,7 @@ void xlsx_reader::keep_strings(strings_read read)
 {
     const size_t base = pool.adopt(std::move(read.pool));
     shared_strings = std::move(read.refs);
+    flawed_strings = std::move(read.flawed);
     for (text_ref& ref : shared_strings)
         ref = text_pool::moved(ref, base);
 }
@@ -343,7 +357,7 @@ void xlsx_reader::load(size_t index, table_builder& out)
     else
         read_sheet_with_strings(part, out);
     try {
-        out.resolve_shared(shared_strings);
+        out.resolve_shared(shared_strings, flawed_strings);
     } catch (const format_fault& e) {
         throw format_fault(part + ": " + e.what());
     }

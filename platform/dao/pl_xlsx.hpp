@@ -31,6 +31,7 @@ private:
     struct strings_read {
         text_pool pool;
         std::vector<text_ref> refs;
+        std::vector<uint32_t> flawed;  // ascending: the strings with half a surrogate pair alone
     };
 
     void read_workbook(const std::string& part);
@@ -47,12 +48,14 @@ private:
     std::string strings_part, styles_part;
     bool shared_parts_read = false;
     std::vector<text_ref> shared_strings;
+    std::vector<uint32_t> flawed_strings;
     std::vector<cell_kind> style_kinds;  // number, date or currency, by cell style index
 };
 
 // Undoes the _xHHHH_ escapes of OOXML strings ("_x000D_" is a carriage
-// return, "_x005F_" a literal underscore).
-void decode_xml_escapes(std::string& text);
+// return, "_x005F_" a literal underscore). Returns the halves of surrogate
+// pairs escaped without the other half, each made U+FFFD.
+size_t decode_xml_escapes(std::string& text);
 
 // Joins a relationship's target to the folder of the part that holds it;
 // a target beginning with "/" starts at the package's root.

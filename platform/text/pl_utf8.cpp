@@ -113,6 +113,21 @@ void append_wide_mixed(std::wstring& out, std::string_view in, const std::array<
     }
 }
 
+size_t lone_surrogates(std::wstring_view units)
+{
+    size_t lone = 0;
+    for (size_t i = 0; i < units.size(); ++i) {
+        const auto c = static_cast<uint32_t>(units[i]);
+        if ((c & ~uint32_t(0x7FF)) != 0xD800)
+            continue;  // no half of a pair, as nearly every unit
+        if (is_high_surrogate(c) && i + 1 < units.size() && is_low_surrogate(static_cast<uint32_t>(units[i + 1])))
+            ++i;
+        else if (is_high_surrogate(c) || is_low_surrogate(c))
+            ++lone;
+    }
+    return lone;
+}
+
 std::string to_utf8(std::wstring_view in)
 {
     std::string out;

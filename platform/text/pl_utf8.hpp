@@ -18,6 +18,10 @@ void append_wide(std::wstring& out, std::string_view in);
 std::string to_utf8(std::wstring_view in);
 std::wstring from_utf8(std::string_view in);
 
+// The halves of UTF-16 surrogate pairs in units that lack their other half:
+// each becomes U+FFFD in UTF-8.
+size_t lone_surrogates(std::wstring_view units);
+
 // True when every byte belongs to a well-formed UTF-8 sequence.
 bool is_utf8(std::string_view in);
 

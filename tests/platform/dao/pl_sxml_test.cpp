@@ -3,6 +3,7 @@
 #include "platform/dao/pl_wbook.hpp"
 
 #include "dao_show.hpp"
+#include "platform/text/pl_utf8.hpp"
 #include "xlsx_make.hpp"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,30 @@ std::string first_row(const std::string& sheet_xml)
         EXPECT_EQ(e.number(), read_error::bad_format);
         return std::string("error: ") + e.description();
     }
+}
+
+// The UTF-8 text in UTF-16, little or big endian, its byte-order mark first
+// when asked.
+std::string utf16(const std::string& utf8, bool little, bool mark)
+{
+    std::string out;
+    const auto put = [&](uint32_t unit) {
+        const char lo = char(unit & 0xFF), hi = char(unit >> 8);
+        out += little ? lo : hi;
+        out += little ? hi : lo;
+    };
+    if (mark)
+        put(0xFEFF);
+    for (const wchar_t c : platform::from_utf8(utf8)) {
+        const uint32_t cp = uint32_t(c);
+        if (cp >= 0x10000) {
+            put(0xD800 + ((cp - 0x10000) >> 10));
+            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            put(cp);
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -59,6 +84,33 @@ TEST(SheetScanner, ReadsWhatXmlAllows)
         EXPECT_EQ(first_row(c.sheet), c.row) << c.what;
 }
 
+// Every encoding every XML reader reads: UTF-16 either way round, with its
+// byte-order mark or known by the '<' that opens it, and ISO-8859-1 as the
+// declaration names it; a sheet larger than the scanner's buffer too.
+TEST(SheetScanner, ReadsEveryEncodingXmlReadersRead)
+{
+    const std::string text = "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80";
+    const std::string sheet = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" +
+                              sheet_with(inline_text(text) + "<c r=\"B1\" s=\"0\"><v>2.5</v></c>");
+    const std::string row = "'" + text + "'|2.5";
+    EXPECT_EQ(first_row(utf16(sheet, true, true)), row);
+    EXPECT_EQ(first_row(utf16(sheet, false, true)), row);
+    EXPECT_EQ(first_row(utf16(sheet, true, false)), row);
+    EXPECT_EQ(first_row(utf16(sheet, false, false)), row);
+    EXPECT_EQ(first_row("<?xml version='1.0' encoding='iso-8859-1'?>" + sheet_with(inline_text("caf\xE9 \xD7"))),
+              "'caf\xC3\xA9 \xC3\x97'");
+
+    std::string cells, expected;
+    for (int r = 1; r <= 20000; ++r) {
+        cells += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"inlineStr\"><is><t>" +
+                 text + std::to_string(r) + "</t></is></c></row>";
+    }
+    auto book = workbook::open_bytes(xlsx_package(utf16(xlsx_sheet(cells), true, true)), "big.xlsx", false);
+    const sheet_table& t = book->sheet(0);
+    ASSERT_EQ(t.row_count(), 20000u);
+    EXPECT_EQ(show_row(t, 19999), "'" + text + "20000'");
+}
+
 TEST(SheetScanner, RefusesWhatXmlRefuses)
 {
     struct bad_case {
@@ -79,9 +131,13 @@ TEST(SheetScanner, RefusesWhatXmlRefuses)
         {"a control character", sheet_with(inline_text("a\x01")), "not well-formed"},
         {"'<' in an attribute", sheet_with("<c r=\"A<1\"><v>1</v></c>"), "not well-formed"},
         {"attributes without a blank", sheet_with("<c r=\"A1\"t=\"n\"><v>1</v></c>"), "not well-formed"},
-        {"another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + sheet_with(""),
-         "a worksheet in ISO-8859-1; only UTF-8 is read"},
-        {"UTF-16", std::string("\xFF\xFE<\0w\0", 6), "a worksheet in UTF-16; only UTF-8 is read"},
+        {"another encoding", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + sheet_with(""),
+         "a worksheet in WINDOWS-1252; only UTF-8, UTF-16 and ISO-8859-1 are read"},
+        {"UTF-16 declared of UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + sheet_with(""),
+         "encoding specified in XML declaration is incorrect"},
+        {"UTF-16 cut inside a character", std::string("\xFF\xFE<\0w", 5), "partial character"},
+        {"half a surrogate pair in UTF-16", utf16(sheet_with(inline_text("a")), true, true).insert(200, "\x01\xD8"),
+         "not well-formed"},
     };
     for (const bad_case& c : cases) {
         const std::string got = first_row(c.sheet);

@@ -22,6 +22,8 @@ void build(built& b, const std::function<void(table_builder&)>& fill, bool heade
     b.table = tb.finish(header);
 }
 
+text_ref t_ref(built& b, std::string_view text) { return b.pool.add(text); }
+
 std::vector<std::string> rows_of(const sheet_table& t)
 {
     std::vector<std::string> out;
@@ -142,6 +144,35 @@ TEST(Table, NoticesNameTheirCells)
     }
 }
 
+// What the file does not hold, or held broken, is counted per kind with
+// the first cell in the sheet's order; a lost or changed value is a loss.
+TEST(Table, WhatTheFileLacksIsCountedWithItsFirstCell)
+{
+    built b;
+    build(b, [&](table_builder& t) {
+        t.add_text(0, 0, std::string_view("n"));
+        t.add_text(0, 1, std::string_view("f"));
+        t.add_number(1, 0, 1, cell_kind::number);
+        t.add_unsaved_formula(3, 1);
+        t.add_unsaved_formula(2, 1);
+        t.add_unknown_style(1, 0);
+        t.add_unknown_type(5, 1);
+        t.add_shared(4, 0, 1);
+        t.add_shared(5, 0, 0);
+        t.add_lone_surrogates(6, 1);
+        t.add_text(6, 1, std::string_view("\xEF\xBF\xBD"));
+        t.resolve_shared(std::vector<text_ref>{t_ref(b, "a"), t_ref(b, "b\xEF\xBF\xBD")}, {1});
+    });
+    EXPECT_EQ(b.table.row_count(), 6u);  // a formula's row is a row
+    EXPECT_EQ(b.table.notices(), (std::vector<std::string>{
+        "1 cell has a style the workbook does not define (cell A2), read in the default style",
+        "1 cell has a type this program does not know (cell B6), read as text"}));
+    EXPECT_EQ(b.table.losses(), (std::vector<std::string>{
+        "2 cells are formulas whose result the file does not hold (the first: cell B3), written as NULL",
+        "2 cells hold halves of surrogate pairs without the other half (the first: cell A5), each half read as "
+        "U+FFFD"}));
+}
+
 TEST(Table, MemoCountsCharactersNotBytes)
 {
     std::string accents;
@@ -167,6 +198,16 @@ TEST(Table, HeaderNames)
     });
     EXPECT_EQ(show_columns(b.table), "Name:10,name2:10,F31:7,2024:10,Name1:10,F3:7");
     EXPECT_EQ(rows_of(b.table), (std::vector<std::string>{"NULL|NULL|1|NULL|NULL|NULL", "NULL|NULL|NULL|NULL|NULL|7"}));
+    // A header of blanks alone is no name, as an empty one.
+    built blank;
+    build(blank, [](table_builder& t) {
+        t.add_text(0, 0, std::string_view("   "));
+        t.add_text(0, 2, std::string_view(" "));
+        t.add_text(0, 3, std::string_view(" x "));
+        for (uint32_t c = 0; c < 4; ++c)
+            t.add_number(1, c, c, cell_kind::number);
+    });
+    EXPECT_EQ(show_columns(blank.table), "F1:7,F2:7,F3:7, x :7");
 }
 
 // A header's name stays with its column: only a repeated name, or the F

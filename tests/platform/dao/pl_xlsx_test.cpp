@@ -10,18 +10,19 @@ using namespace platform::dao;
 
 TEST(Xlsx, EscapesInStrings)
 {
-    struct { const char* in; const char* out; } cases[] = {
-        {"plain", "plain"},
-        {"a_x000D_b", "a\rb"},
-        {"_x005F_x0041_", "_x0041_"},            // an escaped underscore keeps the rest literal
-        {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"},   // a surrogate pair
-        {"_xD83D_x", "\xEF\xBF\xBDx"},            // a lone surrogate
-        {"_x00E9", "_x00E9"},                     // not closed
-        {"_xZZZZ_", "_xZZZZ_"},
+    struct { const char* in; const char* out; size_t lone; } cases[] = {
+        {"plain", "plain", 0},
+        {"a_x000D_b", "a\rb", 0},
+        {"_x005F_x0041_", "_x0041_", 0},            // an escaped underscore keeps the rest literal
+        {"_xD83D__xDE00_", "\xF0\x9F\x98\x80", 0},   // a surrogate pair
+        {"_xD83D_x", "\xEF\xBF\xBDx", 1},            // a lone surrogate, counted
+        {"_xDE00__xD83D_", "\xEF\xBF\xBD\xEF\xBF\xBD", 2},  // halves the wrong way round
+        {"_x00E9", "_x00E9", 0},                     // not closed
+        {"_xZZZZ_", "_xZZZZ_", 0},
     };
     for (const auto& c : cases) {
         std::string s = c.in;
-        decode_xml_escapes(s);
+        EXPECT_EQ(decode_xml_escapes(s), c.lone) << c.in;
         EXPECT_EQ(s, c.out) << c.in;
     }
 }

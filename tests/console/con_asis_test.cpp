@@ -1,0 +1,174 @@
+// Workbooks read as they are: texts in every code page an Excel 5.0/95
+// workbook declares, parts in every encoding XML allows, cells whose
+// attributes say nothing, and what the file does not hold (half a
+// surrogate pair, a formula's result never saved) told, never silent.
+#include "SQL/dmp_help.hpp"
+#include "con_db.hpp"
+#include "con_help.hpp"
+#include "con_read.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+struct book_dir : test_dir {
+    explicit book_dir(const std::string& fixture)
+    {
+        const std::filesystem::path from = std::string(RVL_WORKBOOKS) + "/" + fixture;
+        std::filesystem::copy_file(from, file(from.filename().string()));
+    }
+};
+
+struct loaded {
+    program_result run;
+    texts tables;
+};
+
+// Converts the fixture into a dump with field names from the first row and
+// loads the dump into db.
+loaded dump_and_load(const std::string& fixture, const scratch_db& db)
+{
+    book_dir dir(fixture);
+    loaded out{run_morvante(dir, {"--src=" + fixture, "--dump", "--dest=out.sql", "--extr_fn"}), {}};
+    db.create();
+    if (!std::filesystem::exists(dir.file("out.sql")))
+        return out;  // refused: no tables
+    std::string output;
+    EXPECT_EQ(dmp_load(dir.file("out.sql"), db.name(), output), 0) << output;
+    out.tables = db.tables();
+    return out;
+}
+
+texts column_names(const scratch_db& db, const std::string& table)
+{
+    return db.rows("SELECT column_name FROM information_schema.columns WHERE table_schema = DATABASE() AND "
+                   "table_name = '" + table + "' ORDER BY ordinal_position");
+}
+
+struct page_case {
+    int page;
+    std::string sheet, header, value;
+};
+
+// gen_handmade.py's CODEPAGES, as Python's codecs read them.
+const page_case pages[] = {
+    {10029, "Ärkusz1", "Ładowność", "Źdźbło ř"},
+    {10006, "Φύλλο1", "Τιμή", "αβγ ΐ"},
+    {10007, "Лист1", "Цена", "Ўўёє"},
+    {10079, "Blað1", "Þyngd", "ðæÝý"},
+    {10081, "Sayfa1", "Ağırlık", "ışİĞ"},
+    {10082, "List1", "Težina", "čćžšđ"},
+    {437, "Maß", "µm", "µ é"},
+    {860, "Preço", "µm", "µ ã"},
+    {861, "Þyngd", "µm", "µ ð"},
+    {862, "שם", "µm", "µ א"},
+    {863, "Épée", "µm", "µ è"},
+    {865, "Størrelse", "µm", "µ ø"},
+};
+
+TEST(ConsoleAsItIs, EveryCodePageOfAnExcel95WorkbookIsReadAsItsTableSays)
+{
+    RVL_NEED_TEST_SERVER();
+    for (const page_case& p : pages) {
+        const std::string fixture = "handmade_cp" + std::to_string(p.page) + ".xls";
+        SCOPED_TRACE(fixture);
+        scratch_db db("cp" + std::to_string(p.page));
+        const loaded l = dump_and_load(fixture, db);
+        EXPECT_EQ(l.run.code, 0) << l.run.out << l.run.err;
+        EXPECT_EQ(l.run.out.find("Notice:"), std::string::npos) << l.run.out;
+        EXPECT_EQ(l.tables, texts{p.sheet});
+        if (l.tables != texts{p.sheet})
+            continue;
+        EXPECT_EQ(column_names(db, p.sheet), texts{p.header});
+        EXPECT_EQ(db.rows("SELECT * FROM `" + p.sheet + "`"), texts{p.value});
+        if (p.page == 10082)
+            continue;  // a page xlrd has no codec for
+        EXPECT_EQ(independent_reading(fixture), (std::map<std::string, texts>{{p.sheet, {p.value}}}));
+    }
+}
+
+// A code page no table here reads: its texts are read as Windows-1252, and
+// that is said with the worksheet (exit 1).
+TEST(ConsoleAsItIs, ACodePageThisProgramCannotReadIsNamed)
+{
+    book_dir dir("handmade_cp10001.xls");
+    const program_result r = run_morvante(dir, {"--src=handmade_cp10001.xls", "--dump", "--dest=out.sql", "--extr_fn"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "Converting spreadsheet handmade_cp10001.xls (1 worksheets)\n"
+                     "Notice: Worksheet 'Sheet1': its texts are in code page 10001 (Mac Japanese), which this "
+                     "program does not read: they were read as Windows-1252\n"
+                     "Converting table Sheet1$\n");
+}
+
+struct sheet_case {
+    std::string fixture;
+    int code;
+    std::string notice;  // the one notice the run prints, or none
+    texts columns, rows;
+    bool independent;    // openpyxl reads the fixture
+};
+
+// Each a worksheet "S" of gen_handmade.py. An attribute that says nothing
+// means its default; a style the workbook lacks is the default style, told;
+// every part of a workbook saved in UTF-16 is read; half a surrogate pair
+// and a formula whose result was never saved are told (exit 1), as the
+// CSV reader tells half a pair; a header of blanks alone is no name.
+const sheet_case sheets[] = {
+    {"handmade_style_blank.xlsx", 0, "", {"Name", "When"}, {"one|45352", "two|45353"}, false},
+    // openpyxl takes t="" for a type of its own that no date format applies to
+    {"handmade_type_blank.xlsx", 0, "", {"7", "8"}, {"1.5|2024-03-01", "-2|2024-03-02"}, false},
+    {"handmade_ref_blank.xlsx", 0, "", {"Name", "When"}, {"one|2024-03-01", "two|2024-03-02"}, false},
+    {"handmade_style_spaced.xlsx", 0, "", {"Name", "When"}, {"one|2024-03-01", "two|2024-03-02"}, true},
+    {"handmade_style_word.xlsx", 0,
+     "Notice: Worksheet 'S': 2 cells have a style the workbook does not define (the first: cell B2), read in the "
+     "default style\n",
+     {"Name", "When"}, {"one|45352", "two|45353"}, false},
+    {"handmade_type_word.xlsx", 0,
+     "Notice: Worksheet 'S': 6 cells have a type this program does not know (the first: cell A1), read as text\n",
+     {"7", "8"}, {"1.5|45352", "-2|45353"}, false},
+    {"handmade_style_missing.xlsx", 0,
+     "Notice: Worksheet 'S': 2 cells have a style the workbook does not define (the first: cell A2), read in the "
+     "default style\n",
+     {"n", "m"}, {"1.5|1900-01-02", "3|2024-03-01"}, false},
+    {"handmade_utf16.xlsx", 0, "", {"Name", "N"}, {"café 日 😀|2.5"}, true},
+    {"handmade_surrogates.xlsx", 1,
+     "Notice: Worksheet 'S': 2 cells hold halves of surrogate pairs without the other half (the first: cell A3), "
+     "each half read as U+FFFD\n",
+     {"t"}, {"😀", "a\uFFFDb", "\uFFFDc"}, false},
+    {"handmade_surrogates.xls", 1,
+     "Notice: Worksheet 'S': 2 cells hold halves of surrogate pairs without the other half (the first: cell A2), "
+     "each half read as U+FFFD\n",
+     {"t"}, {"a\uFFFDb", "\uFFFDc", "😀"}, false},
+    {"handmade_unsaved.xlsx", 1,
+     "Notice: Worksheet 'S': 2 cells are formulas whose result the file does not hold (the first: cell B2), "
+     "written as NULL\n",
+     {"n", "twice", "label"}, {"1|NULL|NULL", "2|NULL|x", "3|6|NULL"}, true},
+    {"handmade_blank_head.xlsx", 0, "", {"F1", "F2", "F3", "x"}, {"1|2|3|4"}, true},
+};
+
+TEST(ConsoleAsItIs, OddCellsAndPartsAreReadAndWhatTheFileLacksIsTold)
+{
+    RVL_NEED_TEST_SERVER();
+    int n = 0;
+    for (const sheet_case& c : sheets) {
+        SCOPED_TRACE(c.fixture);
+        scratch_db db("sheet" + std::to_string(n++));
+        const loaded l = dump_and_load(c.fixture, db);
+        EXPECT_EQ(l.run.code, c.code) << l.run.out << l.run.err;
+        const size_t notices = l.run.out.find("Notice:") == std::string::npos ? 0 : 1;
+        EXPECT_EQ(notices, c.notice.empty() ? 0u : 1u) << l.run.out;
+        if (!c.notice.empty()) {
+            EXPECT_NE(l.run.out.find(c.notice), std::string::npos) << l.run.out;
+        }
+        EXPECT_EQ(column_names(db, "S"), c.columns);
+        if (l.tables.empty())
+            continue;  // refused
+        EXPECT_EQ(db.rows("SELECT * FROM S"), c.rows);
+        if (c.independent)
+            expect_same_cells(independent_reading(c.fixture).at("S"), db.rows("SELECT * FROM S"));
+    }
+}
+
+} // namespace
