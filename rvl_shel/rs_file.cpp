@@ -14,6 +14,7 @@
 #include "common/over_dlg.hpp"
 #include "rvl_conv/rvl_conv.hpp"
 #include "rvl_conv/rvl_errt.hpp"
+#include "platform/files/pl_fname.hpp"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -56,7 +57,7 @@ std::wstring unreadable_workbook(const tk_exception& e, const std::wstring& path
 bool is_plain_file(const std::wstring& path)
 {
     std::error_code failed;
-    return std::filesystem::is_regular_file(std::filesystem::path(path), failed);
+    return std::filesystem::is_regular_file(platform::file_path(path), failed);
 }
 
 // Each Browse button has a key of its own, none of the page's labels' nor

@@ -15,6 +15,7 @@
 #include "rvl_shel/rs_hooks.hpp"
 #include "rvl_shel/rs_pages.hpp"
 #include "rvl_shel/rs_prog.hpp"
+#include "platform/files/pl_fname.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -44,7 +45,7 @@ bool qt_version(uint32_t& major, uint32_t& minor)
 // program before anything is connected, dropped or run.
 bool load_quick_profile(ravelin_converter& converter, const std::string& command_line)
 {
-    const std::wstring path = tk_to_unicode(command_line);
+    const std::wstring path = platform::file_name_to_wide(command_line);
     tk_logger::wlog(2, L"QUICK LAUNCH: profile=%s", path.c_str());
     bool loaded = false;
     try {
