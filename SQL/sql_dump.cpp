@@ -7,8 +7,8 @@
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
 #include "platform/files/pl_files.hpp"
-#include "platform/syserr/pl_syserr.hpp"
 #include "platform/files/pl_fname.hpp"
+#include "platform/syserr/pl_syserr.hpp"
 
 #include <algorithm>
 #include <cstdio>

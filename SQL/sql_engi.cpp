@@ -148,13 +148,25 @@ bool through_socket(MYSQL* handle, const std::string& host)
     return (name.empty() || name == "localhost") && handle->options.protocol != MYSQL_PROTOCOL_TCP;
 }
 
+// The user refused on a connection in clear text: the server may require
+// a secure one, which the client's words do not say.
+tk_exception unencrypted_refusal(const std::string& text, const sql_client_tls& tls)
+{
+    const std::string why =
+        tls.off ? std::string("ssl=0 under [") + option_group + "]" : std::string("the server offers no TLS");
+    return tk_exception(text + ". The connection was not encrypted (" + why +
+                            "): an account created REQUIRE SSL, or a server with require_secure_transport=ON, "
+                            "refuses such connections. Else verify the user name and password.",
+                        0);
+}
+
 // The refusal of a connection, in the client library's words (they name the
-// host or the socket), with what to look at. Only a refusal of the user
-// on a secure connection is left to the friendly text of its code.
+// host or the socket), with what to look at. The other refusals of the
+// server keep their code, for the friendly text of the error handler.
 tk_exception connect_failure(MYSQL* handle, const std::string& host, unsigned port, const sql_client_tls& tls)
 {
     const unsigned number = mysql_errno(handle);
-    std::string text = mysql_error(handle);
+    const std::string text = mysql_error(handle);
     if (number == CR_CONNECTION_ERROR || number == CR_CONN_HOST_ERROR) {
         if (through_socket(handle, host))
             return tk_exception(text + ". Is the server running, and is that its socket?", 0);
@@ -167,15 +179,8 @@ tk_exception connect_failure(MYSQL* handle, const std::string& host, unsigned po
         return tk_exception(text + ". Check the host name.", 0);
     if (number == CR_SSL_CONNECTION_ERROR)
         return tk_exception("No secure connection could be made: " + text + ".", 0);
-    const bool offered = (handle->server_capabilities & CLIENT_SSL) != 0;
-    if (number == ER_ACCESS_DENIED_ERROR && (tls.off || !offered))
-        return tk_exception(text + ". The connection was not encrypted (" +
-                                (tls.off ? std::string("ssl=0 under [") + option_group + "]"
-                                         : std::string("the server offers no TLS")) +
-                                "): an account created REQUIRE SSL, or a server with "
-                                "require_secure_transport=ON, refuses such connections. Else verify the user "
-                                "name and password.",
-                            0);
+    if (number == ER_ACCESS_DENIED_ERROR && (tls.off || (handle->server_capabilities & CLIENT_SSL) == 0))
+        return unencrypted_refusal(text, tls);
     return sql_exception(text, number);
 }
 

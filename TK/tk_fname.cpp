@@ -3,8 +3,8 @@
 #include "TK/tk_excep.hpp"
 #include "TK/tk_log.hpp"
 #include "platform/files/pl_files.hpp"
-#include "platform/text/pl_utf8.hpp"
 #include "platform/files/pl_fname.hpp"
+#include "platform/text/pl_utf8.hpp"
 
 namespace {
 

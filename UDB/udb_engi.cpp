@@ -2,9 +2,9 @@
 
 #include "TK/tk_excep.hpp"
 #include "TK/tk_files.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/syserr/pl_syserr.hpp"
 #include "platform/text/pl_utf8.hpp"
-#include "platform/files/pl_fname.hpp"
 
 #include <cstdio>
 

@@ -3,12 +3,12 @@
 #include "TK/tk_excep.hpp"
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/syserr/pl_syserr.hpp"
 #include "platform/text/pl_case.hpp"
 #include "platform/text/pl_format.hpp"
 #include "platform/text/pl_names.hpp"
 #include "platform/text/pl_utf8.hpp"
-#include "platform/files/pl_fname.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
 #include "console/con_rep.hpp"
 
 #include "TK/tk_log.hpp"
-#include "console/con_prog.hpp"
 #include "TK/tk_utils.hpp"
+#include "console/con_prog.hpp"
 #include "platform/files/pl_files.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/text/pl_utf8.hpp"
 #include "rvl_conv/rvl_conv.hpp"
 #include "rvl_conv/rvl_errt.hpp"
-#include "platform/files/pl_fname.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -51,6 +51,8 @@ std::ostream& console_out()
     return to_stderr.load() ? std::cerr : std::cout;
 }
 
+namespace {
+
 // A message on the console: its line breaks (soft wraps of the texts) become
 // blanks, but a list of records stays a list, an item to a line, and what
 // follows a list starts a line of its own: two reports never run together.
@@ -72,6 +74,8 @@ std::string console_message(const std::string& message)
     }
     return text;
 }
+
+} // namespace
 
 void print_fatal_and_exit(const std::string& message)
 {

@@ -7,9 +7,9 @@
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
 #include "UDB/udb_prof.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "rvl_conv/rvl_conv.hpp"
 #include "platform/text/pl_case.hpp"
-#include "platform/files/pl_fname.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -13,9 +13,9 @@
 #include "TK/tk_utils.hpp"
 #include "common/csv_line.hpp"
 #include "common/csv_util.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/text/pl_format.hpp"
 #include "rvl_conv/rvl_errh.hpp"
-#include "platform/files/pl_fname.hpp"
 
 void ravelin_converter::take_source()
 {

@@ -6,11 +6,11 @@
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
 #include "common/over_dlg.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "rvl_conv/rvl_conv.hpp"
 #include "rvl_shel/rs_file.hpp"
 #include "rvl_shel/rs_prog.hpp"
 #include "rvl_shel/rs_tmap.hpp"
-#include "platform/files/pl_fname.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -12,9 +12,9 @@
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
 #include "common/over_dlg.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "rvl_conv/rvl_conv.hpp"
 #include "rvl_conv/rvl_errt.hpp"
-#include "platform/files/pl_fname.hpp"
 
 #include <QEvent>
 #include <QGridLayout>

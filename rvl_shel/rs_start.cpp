@@ -7,6 +7,7 @@
 #include "TK/tk_dllv.hpp"
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/mail/pl_clip.hpp"
 #include "platform/mail/pl_libv.hpp"
 #include "rvl_conv/rvl_conv.hpp"
@@ -15,7 +16,6 @@
 #include "rvl_shel/rs_hooks.hpp"
 #include "rvl_shel/rs_pages.hpp"
 #include "rvl_shel/rs_prog.hpp"
-#include "platform/files/pl_fname.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>

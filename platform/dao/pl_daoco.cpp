@@ -4,9 +4,9 @@
 
 #include "platform/dao/pl_daoim.hpp"
 #include "platform/dao/pl_store.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/text/pl_case.hpp"
 #include "platform/text/pl_utf8.hpp"
-#include "platform/files/pl_fname.hpp"
 
 #include <atomic>
 #include <filesystem>

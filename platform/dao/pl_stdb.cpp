@@ -5,9 +5,9 @@
 #include "platform/dao/pl_store.hpp"
 
 #include "platform/dao/pl_daosq.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/text/pl_case.hpp"
 #include "platform/text/pl_utf8.hpp"
-#include "platform/files/pl_fname.hpp"
 
 #include <atomic>
 #include <filesystem>

@@ -1,5 +1,5 @@
-#include "platform/files/pl_fname.hpp"
 
+#include "platform/files/pl_fname.hpp"
 #include "platform/text/pl_utf8.hpp"
 
 #include <array>

@@ -145,12 +145,7 @@ public:
             ::_exit(127);
         ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
         ::dup2(::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-        std::vector<char*> argv{const_cast<char*>(MORVANTE_PATH)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(MORVANTE_PATH, argv.data());
-        ::_exit(127);
+        exec_morvante(args);
     }
     ~on_terminal()
     {
