@@ -3,8 +3,10 @@
 #include "TK/tk_excep.hpp"
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
+#include "platform/files/pl_fname.hpp"
 
 #include <QDir>
+#include <QFile>
 
 #include <filesystem>
 
@@ -20,6 +22,12 @@ QString qt_filter(const std::pair<std::wstring, std::wstring>& entry)
         patterns << (pattern == L"*.*" ? QStringLiteral("*") : QString::fromStdWString(pattern));
     return QString::fromStdWString(entry.first) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
            QLatin1Char(')');
+}
+
+// A chosen file's name as the file system holds it.
+std::wstring chosen_path(const QString& chosen)
+{
+    return platform::file_name_to_wide(QFile::encodeName(chosen).toStdString());
 }
 
 } // namespace
@@ -40,16 +48,15 @@ file_dialog::file_dialog(QWidget* owner, const file_filter& filter, const std::w
     request.title = QString::fromStdWString(title);
     for (const auto& entry : filter)
         request.filters << qt_filter(entry);
-    const std::filesystem::path initial(initial_path);
-    request.folder = initial.has_parent_path() ? QString::fromStdWString(initial.parent_path().wstring())
-                                               : QDir::currentPath();
-    request.name = QString::fromStdWString(initial.stem().wstring());
+    const std::filesystem::path initial = platform::file_path(initial_path);
+    request.folder = initial.has_parent_path() ? QFile::decodeName(initial.parent_path().c_str()) : QDir::currentPath();
+    request.name = QFile::decodeName(initial.stem().c_str());
 }
 
 bool open_file_dialog::show()
 {
     const QString chosen = ui().file(request);
-    path = chosen.toStdWString();
+    path = chosen_path(chosen);
     return !chosen.isEmpty();
 }
 
@@ -70,10 +77,10 @@ bool save_file_dialog::show()
     const QString chosen = ui().file(request);
     if (chosen.isEmpty())
         return false;
-    path = chosen.toStdWString();
+    path = chosen_path(chosen);
     // Only the name counts: a folder "a.sql" does not make "dump" a dump file;
     // "report.SQL" and "x.sql.bak" are taken as the user wrote them.
-    std::wstring name = std::filesystem::path(path).filename().wstring();
+    std::wstring name = platform::file_path_name(platform::file_path(path).filename());
     std::wstring wanted = extension;
     if (tk_wstring::to_lower(name).find(tk_wstring::to_lower(wanted)) == std::wstring::npos)
         path += extension;

@@ -7,6 +7,7 @@
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
 #include "platform/files/pl_files.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/syserr/pl_syserr.hpp"
 
 #include <algorithm>
@@ -94,12 +95,12 @@ dmp_database::work_file_removal::~work_file_removal()
 {
     // A device or pipe written in place is no work file.
     if (!keep && db.written_path != db.path)
-        ::unlink(tk_to_ansi(db.written_path, tk_cp_thread_acp).c_str());
+        ::unlink(platform::file_name_bytes(db.written_path).c_str());
 }
 
 int dmp_database::open_work_file(const std::wstring& path, std::wstring& written, std::string& target)
 {
-    const std::string name = tk_to_ansi(path, tk_cp_thread_acp);
+    const std::string name = platform::file_name_bytes(path);
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(name, ec);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
@@ -111,7 +112,7 @@ int dmp_database::open_work_file(const std::wstring& path, std::wstring& written
     // It replaces the file the path leads to, keeping its mode and owner.
     std::string created;
     const int fd = platform::create_replacement(name, ".part", target, created);
-    written = fd >= 0 ? tk_to_unicode(created) : path;
+    written = fd >= 0 ? platform::file_name_to_wide(created) : path;
     return fd;
 }
 
@@ -134,7 +135,7 @@ void dmp_database::close()
     if (written_path == path)
         return;
     removal.keep = true;  // renamed, or kept under its writing name when that fails
-    if (std::rename(tk_to_ansi(written_path, tk_cp_thread_acp).c_str(), replaced.c_str()) != 0) {
+    if (std::rename(platform::file_name_bytes(written_path).c_str(), replaced.c_str()) != 0) {
         platform::set_last_error_from_errno();
         throw tk_exception_ex("Cannot give the dump file '" + tk_to_utf8(written_path) + "' its name '" +
                                   tk_to_utf8(path) + "': ",

@@ -11,6 +11,7 @@
 #include "platform/text/pl_case.hpp"
 
 #include <errmsg.h>
+#include <mysqld_error.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +90,28 @@ sql_engine::~sql_engine()
     tk_logger::log(2, "sql_engine::dtor - END");
 }
 
+namespace {
+
+// TLS wherever the server offers it, with the files and checks the option
+// group gives; clear text only where it offers none (or the group says ssl=0).
+void apply_tls(MYSQL* handle, const sql_client_tls& tls)
+{
+    const my_bool use = tls.off ? 0 : 1;
+    mysql_options(handle, MYSQL_OPT_SSL_ENFORCE, &use);
+    if (tls.off)
+        return;
+    const std::pair<mysql_option, const std::string*> files[] = {
+        {MYSQL_OPT_SSL_CA, &tls.ca}, {MYSQL_OPT_SSL_CAPATH, &tls.capath},
+        {MYSQL_OPT_SSL_CERT, &tls.cert}, {MYSQL_OPT_SSL_KEY, &tls.key}};
+    for (const auto& [option, file] : files)
+        if (!file->empty())
+            mysql_options(handle, option, file->c_str());
+    const my_bool verify = tls.verify ? 1 : 0;
+    mysql_options(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+}
+
+} // namespace
+
 void sql_engine::initialize()
 {
     tk_logger::log(1, "sql_engine::initialize");
@@ -97,24 +120,67 @@ void sql_engine::initialize()
     mysql_options(&handle, MYSQL_READ_DEFAULT_GROUP, option_group);
     tk_logger::log(1, "sql_engine::initialize - 2");
     mysql_options(&handle, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
-    const sql_client_timeouts timeouts = sql_read_timeouts(option_group);
-    mysql_options(&handle, MYSQL_OPT_READ_TIMEOUT, &timeouts.read);
-    mysql_options(&handle, MYSQL_OPT_WRITE_TIMEOUT, &timeouts.write);
-    tk_logger::log(2, "read timeout %d s, write timeout %d s", static_cast<int>(timeouts.read),
-                   static_cast<int>(timeouts.write));
+    const sql_client_options options = sql_read_options(option_group);
+    tls = options.tls;
+    apply_tls(&handle, tls);
+    mysql_options(&handle, MYSQL_OPT_READ_TIMEOUT, &options.timeouts.read);
+    mysql_options(&handle, MYSQL_OPT_WRITE_TIMEOUT, &options.timeouts.write);
+    tk_logger::log(2, "read timeout %d s, write timeout %d s", static_cast<int>(options.timeouts.read),
+                   static_cast<int>(options.timeouts.write));
     tk_logger::log(1, "sql_engine::initialize - END");
 }
 
 namespace {
 
-// The refusal of a connection. The client's words name the host alone: the
-// port and what to look at come with them.
-sql_exception connect_failure(MYSQL* handle, int port)
+// The host the client library connects to: the given one, else its option
+// group's.
+std::string effective_host(MYSQL* handle, const std::string& host)
+{
+    if (!host.empty())
+        return host;
+    return handle->options.host != nullptr ? handle->options.host : std::string();
+}
+
+// A connection through the local socket: no port is involved.
+bool through_socket(MYSQL* handle, const std::string& host)
+{
+    const std::string name = effective_host(handle, host);
+    return (name.empty() || name == "localhost") && handle->options.protocol != MYSQL_PROTOCOL_TCP;
+}
+
+// The user refused on a connection in clear text: the server may require
+// a secure one, which the client's words do not say.
+tk_exception unencrypted_refusal(const std::string& text, const sql_client_tls& tls)
+{
+    const std::string why =
+        tls.off ? std::string("ssl=0 under [") + option_group + "]" : std::string("the server offers no TLS");
+    return tk_exception(text + ". The connection was not encrypted (" + why +
+                            "): an account created REQUIRE SSL, or a server with require_secure_transport=ON, "
+                            "refuses such connections. Else verify the user name and password.",
+                        0);
+}
+
+// The refusal of a connection, in the client library's words (they name the
+// host or the socket), with what to look at. The other refusals of the
+// server keep their code, for the friendly text of the error handler.
+tk_exception connect_failure(MYSQL* handle, const std::string& host, unsigned port, const sql_client_tls& tls)
 {
     const unsigned number = mysql_errno(handle);
-    std::string text = mysql_error(handle);
-    if (number == CR_CONNECTION_ERROR || number == CR_CONN_HOST_ERROR)
-        text += " (port " + std::to_string(port) + "). Is the server running there, and is that its port?";
+    const std::string text = mysql_error(handle);
+    if (number == CR_CONNECTION_ERROR || number == CR_CONN_HOST_ERROR) {
+        if (through_socket(handle, host))
+            return tk_exception(text + ". Is the server running, and is that its socket?", 0);
+        const unsigned tried = port != 0 ? port : handle->options.port != 0 ? handle->options.port : MYSQL_PORT;
+        return tk_exception(text + " (port " + std::to_string(tried) + "). Is the server running there, and is that "
+                                   "its port?",
+                            0);
+    }
+    if (number == CR_UNKNOWN_HOST)
+        return tk_exception(text + ". Check the host name.", 0);
+    if (number == CR_SSL_CONNECTION_ERROR)
+        return tk_exception("No secure connection could be made: " + text + ".", 0);
+    if (number == ER_ACCESS_DENIED_ERROR && (tls.off || (handle->server_capabilities & CLIENT_SSL) == 0))
+        return unencrypted_refusal(text, tls);
     return sql_exception(text, number);
 }
 
@@ -124,7 +190,7 @@ void sql_engine::connect(const std::string& host, const std::string& user, const
 {
     tk_logger::log(2, "sql_engine::connect(%s,%s,%s,%d)", host.c_str(), user.c_str(),
                    password.empty() ? "" : "*****", port);
-    if (port < 1 || port > 65535)
+    if (port < 0 || port > 65535)
         throw tk_exception("Invalid port number", 1);
     wait_async();
     if (connected) {
@@ -139,12 +205,20 @@ void sql_engine::connect(const std::string& host, const std::string& user, const
     // files ([BV MySQL Lib]), so that it need not be on the command line.
     if (mysql_real_connect(&handle, host.c_str(), user.c_str(), password.empty() ? nullptr : password.c_str(), nullptr,
                            static_cast<unsigned>(port), nullptr, CLIENT_REMEMBER_OPTIONS) == nullptr) {
-        const sql_exception refusal = connect_failure(&handle, port);
+        const tk_exception refusal = connect_failure(&handle, host, static_cast<unsigned>(port), tls);
         // A handle whose connection failed is prepared anew for the next try.
         mysql_close(&handle);
         initialize();
         throw refusal;
     }
+    if (tls.required() && mysql_get_ssl_cipher(&handle) == nullptr) {
+        mysql_close(&handle);
+        initialize();
+        throw tk_exception(std::string("The server offers no TLS, while the option group [") + option_group +
+                               "] asks for a secure connection.",
+                           1);
+    }
+    tk_logger::log(3, "Connection: %s", mysql_get_ssl_cipher(&handle) != nullptr ? "TLS" : "not encrypted");
     connected = true;
     {
         std::lock_guard<std::mutex> held(line_lock);
@@ -183,6 +257,7 @@ bool sql_engine::kill_query()
     MYSQL other;
     mysql_init(&other);
     mysql_options(&other, MYSQL_READ_DEFAULT_GROUP, option_group);
+    apply_tls(&other, tls);
     // A server that stopped answering must not hold the stop up.
     const unsigned bound = 1;
     mysql_options(&other, MYSQL_OPT_CONNECT_TIMEOUT, &bound);

@@ -7,6 +7,7 @@
 // to the user.
 #pragma once
 
+#include "SQL/sql_optf.hpp"
 #include "TK/tk_singl.hpp"
 #include "UDB/udb_engi.hpp"
 
@@ -59,8 +60,12 @@ public:
 
     // Connects the one client connection (closing an earlier one first) and
     // sets up the session: character set, wait_timeout of at least 28800 s,
-    // foreign-key checks off, every warning of a statement listed. The port must be 1..65535. A refusal raises
-    // sql_exception; a 4.1.0 server with a password raises
+    // foreign-key checks off, every warning of a statement listed. The port
+    // must be 0..65535; 0 takes the option group's port, else 3306. TLS is
+    // used wherever the server offers it (see sql_optf.hpp). A refusal
+    // raises tk_exception in the client library's words with what to look
+    // at (sql_exception for a server's refusal of the user on a secure
+    // connection); a 4.1.0 server with a password raises
     // sql_auth_not_supported_exception. The password is never logged.
     void connect(const std::string& host, const std::string& user, const std::string& password, int port);
 
@@ -228,6 +233,7 @@ private:
     std::optional<async_failure> async_refusal;
     warnings async_warnings;
     MYSQL handle;
+    sql_client_tls tls;  // of the option group, read with the handle's options
     // Asks the server on a new connection to end the open connection's
     // statement; false when that could not be done.
     bool kill_query();

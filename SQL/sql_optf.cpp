@@ -33,7 +33,7 @@ bool positive(const std::string& text, unsigned& value)
 class option_reader {
 public:
     explicit option_reader(const std::string& group_) : group(group_) {}
-    sql_client_timeouts timeouts;
+    sql_client_options options;
 
     void read_file(const std::filesystem::path& path, int depth)
     {
@@ -82,15 +82,47 @@ private:
     void take(const std::string& line)
     {
         const size_t equal = line.find('=');
-        if (equal == std::string::npos)
-            return;
         std::string key = trimmed(line.substr(0, equal));
         std::replace(key.begin(), key.end(), '_', '-');
-        const std::string value = trimmed(line.substr(equal + 1));
+        const std::string value = equal == std::string::npos ? std::string() : trimmed(line.substr(equal + 1));
+        sql_client_timeouts& timeouts = options.timeouts;
         if (key == "read-timeout" && positive(value, timeouts.read))
             tk_logger::log(2, "read-timeout=%d", static_cast<int>(timeouts.read));
         else if (key == "write-timeout" && positive(value, timeouts.write))
             tk_logger::log(2, "write-timeout=%d", static_cast<int>(timeouts.write));
+        else
+            take_tls(key, value, equal != std::string::npos);
+    }
+
+    // A flag as the client programs take it: bare, or 1/0, on/off, true/false.
+    static bool flag(const std::string& value, bool given)
+    {
+        return !given || !(value == "0" || value == "off" || value == "OFF" || value == "false" || value == "FALSE");
+    }
+
+    void take_tls(const std::string& key, const std::string& value, bool given)
+    {
+        sql_client_tls& tls = options.tls;
+        if (key == "ssl") {
+            tls.asked = flag(value, given);
+            tls.off = !tls.asked;
+        } else if (key == "skip-ssl") {
+            tls.off = flag(value, given);
+            tls.asked = !tls.off && tls.asked;
+        } else if (key == "ssl-verify-server-cert") {
+            tls.verify = flag(value, given);
+        } else if (key == "ssl-ca") {
+            tls.ca = value;
+        } else if (key == "ssl-capath") {
+            tls.capath = value;
+        } else if (key == "ssl-cert") {
+            tls.cert = value;
+        } else if (key == "ssl-key") {
+            tls.key = value;
+        } else {
+            return;
+        }
+        tk_logger::log(2, "TLS option %s", key.c_str());
     }
 
     std::string group;
@@ -111,15 +143,15 @@ std::vector<std::string> default_files()
 
 } // namespace
 
-sql_client_timeouts sql_read_timeouts(const std::string& group, const std::vector<std::string>& files)
+sql_client_options sql_read_options(const std::string& group, const std::vector<std::string>& files)
 {
     option_reader reader(group);
     for (const std::string& file : files)
         reader.read_file(file, 0);
-    return reader.timeouts;
+    return reader.options;
 }
 
-sql_client_timeouts sql_read_timeouts(const std::string& group)
+sql_client_options sql_read_options(const std::string& group)
 {
-    return sql_read_timeouts(group, default_files());
+    return sql_read_options(group, default_files());
 }

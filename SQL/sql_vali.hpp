@@ -22,6 +22,13 @@ bool sql_is_plain_name(const std::wstring& name);
 // not digits alone.
 bool sql_is_bare_identifier(const std::wstring& name);
 
+// What sql_new_validator(true) takes as a database name, as the refusal
+// tells the user.
+inline constexpr const char sql_database_name_rule[] =
+    "Not a valid MySQL database name. A name holds 1 to 64 characters, no blank at either end, and none of "
+    "` \" ' ^ * \\ ; + | : < > ? /, control characters or characters beyond U+FFFF (such as emoji); "
+    "letters of any script, digits, '_', '$' and inner blanks are taken.";
+
 class sql_new_validator : public udb_validator {
 public:
     // all_chars: refuse all fourteen characters (tables, databases), else

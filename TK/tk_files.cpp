@@ -4,6 +4,7 @@
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
 #include "platform/files/pl_files.hpp"
+#include "platform/files/pl_fname.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -47,10 +48,7 @@ bool tk_is_file_exist1(const std::string& path, uint32_t mode)
 bool tk_is_file_exist2(const std::wstring& path, uint32_t mode)
 {
     tk_logger::wlog(2, L"tk_is_file_exist2(%s,%08X)", path.c_str(), mode);
-    std::string narrow;
-    if (!tk_unicode_to_ansi3(path.c_str(), narrow))
-        return false;
-    return file_exist(narrow, mode);
+    return file_exist(platform::file_name_bytes(path), mode);
 }
 
 bool tk_is_path_exist(const std::string& path)
@@ -62,8 +60,7 @@ bool tk_is_path_exist(const std::string& path)
 
 bool tk_is_path_exist(const std::wstring& path)
 {
-    std::string narrow;
-    return tk_unicode_to_ansi3(path.c_str(), narrow) && tk_is_path_exist(narrow);
+    return tk_is_path_exist(platform::file_name_bytes(path));
 }
 
 bool tk_has_write_access(const std::string& path, uint32_t desired_access)
@@ -73,8 +70,7 @@ bool tk_has_write_access(const std::string& path, uint32_t desired_access)
 
 bool tk_has_write_access(const std::wstring& path, uint32_t desired_access)
 {
-    std::string narrow;
-    return tk_unicode_to_ansi3(path.c_str(), narrow) && tk_has_write_access(narrow, desired_access);
+    return tk_has_write_access(platform::file_name_bytes(path), desired_access);
 }
 
 bool tk_is_same_file(const std::string& a, const std::string& b)
@@ -94,7 +90,5 @@ bool tk_is_same_file(const std::string& a, const std::string& b)
 
 bool tk_is_same_file(const std::wstring& a, const std::wstring& b)
 {
-    std::string narrow_a, narrow_b;
-    return tk_unicode_to_ansi3(a.c_str(), narrow_a) && tk_unicode_to_ansi3(b.c_str(), narrow_b) &&
-           tk_is_same_file(narrow_a, narrow_b);
+    return tk_is_same_file(platform::file_name_bytes(a), platform::file_name_bytes(b));
 }

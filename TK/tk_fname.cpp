@@ -3,6 +3,7 @@
 #include "TK/tk_excep.hpp"
 #include "TK/tk_log.hpp"
 #include "platform/files/pl_files.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/text/pl_utf8.hpp"
 
 namespace {
@@ -58,19 +59,19 @@ void tk_file_wname::initialize(const wchar_t* path)
     if (path == nullptr)
         throw tk_mail_assertion(fname_file, 83);
     const bool own_file = *path == L'\0';
-    const std::string given = platform::to_utf8(own_file ? tk_get_module_file_wname() : std::wstring(path));
+    const std::string given = platform::file_name_bytes(own_file ? tk_get_module_file_wname() : std::wstring(path));
     const platform::path_parts parts = split(given, 91);
-    ext = platform::from_utf8(parts.ext);
-    drive = platform::from_utf8(parts.drive);
-    name = own_file ? std::wstring() : platform::from_utf8(parts.name);
-    dir = platform::from_utf8(parts.dir);
+    ext = platform::file_name_to_wide(parts.ext);
+    drive = platform::file_name_to_wide(parts.drive);
+    name = own_file ? std::wstring() : platform::file_name_to_wide(parts.name);
+    dir = platform::file_name_to_wide(parts.dir);
 }
 
 std::wstring tk_file_wname::make_path() const
 {
-    const platform::path_parts parts{platform::to_utf8(drive), platform::to_utf8(dir), platform::to_utf8(name),
-                                     platform::to_utf8(ext)};
-    return platform::from_utf8(platform::join_path(parts));
+    const platform::path_parts parts{platform::file_name_bytes(drive), platform::file_name_bytes(dir),
+                                     platform::file_name_bytes(name), platform::file_name_bytes(ext)};
+    return platform::file_name_to_wide(platform::join_path(parts));
 }
 
 std::string tk_get_module_file_name()
@@ -86,7 +87,7 @@ std::wstring tk_get_module_file_wname()
     const std::string path = platform::module_file_name();
     if (path.empty())
         throw tk_mail_assertion(utils_file, 132);
-    return platform::from_utf8(path);
+    return platform::file_name_to_wide(path);
 }
 
 std::string tk_get_module_dir()

@@ -36,6 +36,19 @@ uint32_t tk_reg_key::create(platform::reg_key root, const char* subkey, const ch
     return closed;
 }
 
+uint32_t tk_reg_key::open(platform::reg_key root, const char* subkey)
+{
+    if (root == 0)
+        throw tk_mail_assertion(regk_file, 64);
+    platform::reg_key opened = 0;
+    const uint32_t status = platform::reg_open_key(root, name_or_default(subkey), opened);
+    if (status != platform::reg_ok)
+        return status;
+    const uint32_t closed = close();
+    key = opened;
+    return closed;
+}
+
 uint32_t tk_reg_key::close()
 {
     if (key == 0)

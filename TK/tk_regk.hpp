@@ -25,6 +25,9 @@ public:
     uint32_t create(platform::reg_key root, const char* subkey, const char* key_class = nullptr,
                     uint32_t options = 0, uint32_t access = tk_key_all_access, const void* security = nullptr,
                     uint32_t* disposition = nullptr);
+    // Opens an existing key, creating nothing; a missing key answers
+    // platform::reg_not_found. As create otherwise.
+    uint32_t open(platform::reg_key root, const char* subkey);
     uint32_t close();
     bool is_open() const { return key != 0; }
 

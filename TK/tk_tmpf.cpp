@@ -4,16 +4,14 @@
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
 #include "platform/files/pl_files.hpp"
+#include "platform/files/pl_fname.hpp"
 
 #include <unistd.h>
 
 tk_temp_copy::tk_temp_copy(const std::wstring& source, int64_t max_line, const std::function<bool()>& stopped)
 {
     const std::string named = "the source '" + tk_to_utf8(source) + "'";
-    std::string name;
-    if (!tk_unicode_to_ansi3(source.c_str(), name))
-        throw tk_exception_ex("Cannot read " + named + ": ", 1);
-    switch (platform::copy_to_temporary(name, max_line, fd, stopped)) {
+    switch (platform::copy_to_temporary(platform::file_name_bytes(source), max_line, fd, stopped)) {
     case platform::copy_failure::none:
         break;
     case platform::copy_failure::source:

@@ -218,6 +218,19 @@ bool tk_unicode_to_ansi3(const wchar_t* text, std::string& out)
     return true;
 }
 
+std::wstring tk_grouped(uint64_t count)
+{
+    std::wstring digits = std::to_wstring(count);
+    for (size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, L",");
+    return digits;
+}
+
+std::wstring tk_count_text(uint64_t count, const wchar_t* one, const wchar_t* many)
+{
+    return tk_grouped(count) + L" " + (count == 1 ? one : many);
+}
+
 std::string tk_iso_date(const std::tm& moment)
 {
     char text[32];

@@ -46,6 +46,11 @@ std::string tk_iso_date(const std::tm& moment);
 // The current moment in local time.
 std::tm tk_local_now();
 
+// A count as people read one: "1,368,687"; with its noun, "1 row",
+// "1,368,687 rows". Every count the programs print takes this one form.
+std::wstring tk_grouped(uint64_t count);
+std::wstring tk_count_text(uint64_t count, const wchar_t* one, const wchar_t* many);
+
 // Each byte as two uppercase hexadecimal digits, then a terminating zero;
 // out must hold 2 * count + 1 characters.
 void tk_bytes_to_hex(size_t count, const unsigned char* bytes, char* out);

@@ -6,6 +6,7 @@
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
 #include "platform/files/pl_files.hpp"
+#include "platform/files/pl_fname.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -147,12 +148,7 @@ bool udb_profile::load(const std::wstring& path)
         throw tk_exception("Profile '" + tk_to_utf8(path) +
                                "' does not exist. Please verify the correct path/name was given.",
                            1);
-    std::string narrow;
-    if (!tk_unicode_to_ansi3(path.c_str(), narrow)) {
-        failure = L"its path holds characters the file system cannot name";
-        return false;
-    }
-    tk_line_reader reader(narrow);
+    tk_line_reader reader(platform::file_name_bytes(path));
     if (!reader.is_open()) {
         failure = L"it cannot be opened (" + tk_to_unicode(std::strerror(errno)) + L")";
         return false;
@@ -204,9 +200,7 @@ bool udb_profile::read_line(const std::wstring& line, const std::wstring*& secti
 bool udb_profile::store(const std::wstring& path) const
 {
     tk_logger::log(2, "udb_profile::store)");
-    std::string narrow;
-    if (!tk_unicode_to_ansi3(path.c_str(), narrow))
-        return false;
+    const std::string narrow = platform::file_name_bytes(path);
     std::string text;
     const auto header = [&text](const std::wstring& name) {
         text += '[';

@@ -3,6 +3,7 @@
 #include "TK/tk_excep.hpp"
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/syserr/pl_syserr.hpp"
 #include "platform/text/pl_case.hpp"
 #include "platform/text/pl_format.hpp"
@@ -142,7 +143,7 @@ csv_file::csv_file(const std::wstring& path, const wchar_t* delimiter_, bool has
       input(delimiter_byte(delimiter_), 1 << 20, line_limit), delimiter(delimiter_)
 {
     tk_logger::wlog(1, L"csv_file::ctor(%s)", path.c_str());
-    if (!input.open(platform::to_utf8(path), read_limit))
+    if (!input.open(platform::file_name_bytes(path), read_limit))
         throw tk_exception(open_failure("the CSV file", source), 1);
     input.set_shown_name(platform::to_utf8(source));
     file_size.store(input.file_size());
@@ -159,7 +160,7 @@ csv_file::csv_file(const std::wstring& path, const wchar_t* delimiter_)
     : udb_recordset(nullptr, std::wstring(), true), source(path), input('\0', 0), delimiter(delimiter_)
 {
     tk_logger::wlog(1, L"csv_file::ctor(%s)", path.c_str());
-    output.open(platform::to_utf8(path), std::ios::binary | std::ios::trunc);
+    output.open(platform::file_name_bytes(path), std::ios::binary | std::ios::trunc);
     if (!output.is_open()) {
         platform::set_last_error_from_errno();
         throw tk_exception(open_failure("the CSV file for writing", path), 1);

@@ -6,6 +6,7 @@
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
 #include "console/con_rep.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/text/pl_format.hpp"
 #include "rvl_conv/rvl_conv.hpp"
 
@@ -163,7 +164,8 @@ void apply_option(const ansi_cmd_line& line, ravelin_converter& conv, error_hand
         break;
     }
     case opt_dest:
-        if (to_wide(value, wide)) {
+        {
+            wide = platform::file_name_to_wide(value);
             tk_logger::wlog(2, L"\tgot dest %s", wide.c_str());
             conv.set_dest(wide);
         }
@@ -216,7 +218,8 @@ void apply_option(const ansi_cmd_line& line, ravelin_converter& conv, error_hand
         got.port = value;
         break;
     case opt_profile:
-        if (to_wide(value, wide)) {
+        {
+            wide = platform::file_name_to_wide(value);
             tk_logger::wlog(1, L"parse_cmd_line - got profile %s", wide.c_str());
             got.profile_loaded = conv.load_profile(wide);
         }
@@ -234,15 +237,15 @@ void apply_option(const ansi_cmd_line& line, ravelin_converter& conv, error_hand
         conv.skip_empty_rows = true;
         break;
     case opt_src:
-        if (to_wide(value, wide)) {
+        {
+            wide = platform::file_name_to_wide(value);
             tk_logger::wlog(2, L"\tgot src %s", wide.c_str());
             conv.set_src(wide);
         }
         break;
     case opt_tab_file:
         tk_logger::log(2, "\tgot tab_file %s", value);
-        if (to_wide(value, wide))
-            conv.note_file_read(L"table list", wide);
+        conv.note_file_read(L"table list", platform::file_name_to_wide(value));
         got.tables = process_tab_file(value);
         break;
     case opt_tab_name:

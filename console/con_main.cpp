@@ -6,6 +6,7 @@
 // failure ended the conversion (a lost connection among them) or SIGINT or
 // SIGTERM interrupted it. --help is answered on standard output with 0.
 #include "TK/tk_log.hpp"
+#include "TK/tk_utils.hpp"
 #include "console/con_cmd.hpp"
 #include "console/con_rep.hpp"
 #include "console/con_sig.hpp"
@@ -113,13 +114,28 @@ void tell_destination(const ravelin_converter& converter)
         std::cerr << console_text(line) << std::endl;
 }
 
-// What a server run that went to its end dropped: the user may have held
-// more there than the tables the run wrote.
-void tell_dropped(const ravelin_converter& converter)
+// What a server run that went to its end dropped and what it wrote: the
+// user may have held more there than the tables the run wrote, and a run
+// that replaced tables says what they hold now.
+void tell_success(const ravelin_converter& converter)
 {
-    const std::vector<std::wstring> dropped = converter.dropped_items();
-    if (converter.direct && !converter.is_silent() && !dropped.empty())
+    if (!converter.direct || converter.is_silent())
+        return;
+    if (const std::vector<std::wstring> dropped = converter.dropped_items(); !dropped.empty())
         console_out() << "Dropped: " << joined(dropped) << "." << std::endl;
+    for (const std::wstring& line : converter.tables_held())
+        console_out() << console_text(line) << std::endl;
+}
+
+// Exit code 1 where no "Error:" report says why (a worksheet not found, a
+// notice of what was not converted as it stands): the last line does.
+void tell_why_not_clean(const ravelin_converter& converter, const console_error_handler& errors)
+{
+    if (converter.is_silent() || errors.reports() != 0)
+        return;
+    std::cerr << "The conversion went to its end, but not as asked: "
+              << console_text(tk_count_text(static_cast<uint64_t>(errors.error_count()), L"problem", L"problems"))
+              << " reported above (exit code 1)." << std::endl;
 }
 
 // The tables a run in mode 2 left alone: the user asked for them, and they
@@ -140,6 +156,11 @@ int run(int argc, char** argv)
     console_hooks hooks;
     hooks.hold_notices(true);  // the settings store's, among others
     ravelin_converter converter(converter_form::console, hooks);
+    // The status line reads the converter: it goes first.
+    struct progress_end {
+        console_hooks& hooks;
+        ~progress_end() { hooks.end_progress(); }
+    } const progress{hooks};
     const console_stop_signals signals(converter);
     bool parsed = false;
     bool failed = false;
@@ -171,15 +192,19 @@ int run(int argc, char** argv)
         return failure(converter);
     try {
         const int code = convert(errors, converter);
+        hooks.end_progress();
         tell_skipped(converter);
         if (code == console_failure)
             tell_unfinished_dump(converter);
+        if (code == 1)
+            tell_why_not_clean(converter, errors);
         if (code != 0)
             tell_destination(converter);
         else
-            tell_dropped(converter);
+            tell_success(converter);
         return code;
     } catch (const console_exit&) {
+        hooks.end_progress();
         tell_unfinished_dump(converter);
         tell_destination(converter);
         throw;

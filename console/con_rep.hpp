@@ -15,8 +15,11 @@
 #include "rvl_conv/rvl_hook.hpp"
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
+
+class console_progress;
 
 // Not a standard exception, so the run's own handlers let it pass.
 struct console_exit {
@@ -47,14 +50,24 @@ public:
     // the program ends. Level 2: "Internal error: " and the text, even when
     // quiet, and the program ends.
     void handle(const tk_exception& e, bool no_abort) override;
+    // How many "Error:" reports were made (printed, or kept quiet).
+    int reports() const { return printed; }
+
+private:
+    int printed = 0;
 };
 
 class console_hooks : public converter_hooks {
 public:
+    console_hooks();
+    ~console_hooks() override;
     void progress_line(const std::wstring& line) override;
     void sheet_not_found(const std::wstring& name) override;
     void notice(const std::wstring& line) override;
-    void start_timer() override {}
+    // The run began: its progress goes to the terminal (con_prog.hpp).
+    void start_timer() override;
+    // The run ended: the status line goes. Before the converter does.
+    void end_progress();
     void report_std_exception(const std::exception& e) override;
 
     // While on, notices are kept, not printed nor logged: before the command
@@ -65,4 +78,5 @@ public:
 private:
     bool holding = false;
     std::vector<std::wstring> held;
+    std::unique_ptr<console_progress> progress;
 };

@@ -36,6 +36,7 @@ ravelin_converter::ravelin_converter(converter_form form_, converter_hooks& hook
         direct = true;
         skip_empty_rows = false;
         refine_types = true;
+        port.clear();  // the option group's, else 3306
     }
 }
 

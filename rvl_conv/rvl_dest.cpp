@@ -15,6 +15,10 @@
 #include "platform/dao/pl_wbook.hpp"
 #include "rvl_conv/rvl_errh.hpp"
 
+#include <cerrno>
+#include "platform/files/pl_fname.hpp"
+#include "platform/syserr/pl_syserr.hpp"
+
 void common_check_dest(const std::wstring& path)
 {
     tk_logger::wlog(1, L"common_check_dest(%s)", path.c_str());
@@ -32,6 +36,10 @@ void common_check_dest(const std::wstring& path)
                                L"' does not exist.\nPlease verify the correct path was given.",
                            1);
     // Administrator rights are no remedy here: the user picks another folder.
+    if (!tk_has_write_access(folder, tk_generic_write) && platform::last_error() == EROFS)
+        throw tk_exception(L"Cannot create or write into the destination file.\nThe folder '" + folder +
+                               L"' is on a read-only file system: choose a folder on one you may write to.",
+                           1);
     if (!tk_has_write_access(folder, tk_generic_write))
         throw tk_exception(L"Cannot create or write into the destination file.\nPermission denied for the folder '" +
                                folder + L"': choose a folder you may write into.",
@@ -52,7 +60,7 @@ void ravelin_converter::refuse_same_files() const
     if (!direct)
         files.push_back({L"destination", dest});
     if (!log_file.empty())
-        files.push_back({L"log file", tk_to_unicode(log_file)});
+        files.push_back({L"log file", platform::file_name_to_wide(log_file)});
     for (size_t j = first_written; j < files.size(); ++j) {
         for (size_t i = 0; i < j; ++i) {
             if (files[i].path.empty() || files[j].path.empty() || !tk_is_same_file(files[i].path, files[j].path))
@@ -73,7 +81,7 @@ namespace {
 // The content of `read` decides; the message names the file as the user gave it.
 std::wstring workbook_failure(const std::wstring& read, const std::wstring& named)
 {
-    if (!platform::dao::has_workbook_signature(tk_to_utf8(read)))
+    if (!platform::dao::has_workbook_signature(platform::file_name_bytes(read)))
         return {};
     return L"The source file " + named + L" is a workbook, not a CSV file: convert it as an MS Excel spreadsheet.";
 }

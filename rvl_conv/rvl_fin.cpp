@@ -14,9 +14,9 @@ void report_duplicates(sql_table& table, converter_hooks& hooks, bool existed_be
     const sql_table::skipped_rows skipped = table.take_duplicates();
     if (skipped.count == 0)
         return;
-    const std::string text = std::to_string(skipped.count) +
-                             (skipped.count == 1 ? " row was skipped because its key was"
-                                                 : " rows were skipped because their keys were") +
+    const std::string text = tk_to_utf8(tk_count_text(skipped.count, L"row", L"rows")) +
+                             (skipped.count == 1 ? " was skipped because its key was"
+                                                 : " were skipped because their keys were") +
                              " already in the table (first: " + skipped.first + ")";
     if (existed_before) {
         hooks.notice(table.name + L": " + tk_to_unicode(text));
@@ -26,22 +26,13 @@ void report_duplicates(sql_table& table, converter_hooks& hooks, bool existed_be
     error_handler::instance().handle(tk_exception(text, 0), false);
 }
 
-// "1,368,687 rows": a count as people read one.
-std::wstring rows_text(uint64_t rows)
-{
-    std::wstring digits = std::to_wstring(rows);
-    for (size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, L",");
-    return digits + (rows == 1 ? L" row" : L" rows");
-}
-
 // One table that holds rows of the run, with how many.
 std::wstring held_text(const ravelin_converter::table_outcome& table)
 {
     std::wstring how;
     if (table.failed)
         how = table.appended ? L" appended before the failure" : L" written before the failure";
-    std::wstring rows = rows_text(table.rows);
+    std::wstring rows = tk_count_text(table.rows, L"row", L"rows");
     if (table.at_least)
         rows = table.rows == 0 ? L"an unknown number of rows" : L"at least " + rows;
     return table.name + L" (" + rows + how + L")";

@@ -20,8 +20,6 @@ void mysql_converter_impl::store_mysql_settings(const std::string& host_, const 
     pswd = tk_trim(password);
     host = tk_trim(host_);
     port = tk_trim(port_);
-    if (port.empty())
-        port = "3306";
 }
 
 void mysql_converter_impl::check_mysql_db_name(const std::wstring& name)
@@ -41,9 +39,7 @@ void mysql_converter_impl::check_mysql_db_name(const std::wstring& name)
                            "digit and must differ from any MySQL keyword. Use\nalphanumeric symbols (A-Z, a-z, "
                            "0-9), '_' and '$' to compose\nnew database name.",
                            1);
-    throw tk_exception("Not a valid MySQL database name. Use alphanumeric characters\r\n(A-Z, a-z, 0-9), '_', '$' "
-                       "and spaces to compose new database name.",
-                       1);
+    throw tk_exception(sql_database_name_rule, 1);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
 #include "UDB/udb_prof.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "rvl_conv/rvl_conv.hpp"
 #include "platform/text/pl_case.hpp"
 
@@ -111,7 +112,7 @@ bool udb_converter::load_profile(udb_profile& profile)
     read_text(profile, udb_generic_settings, L"src", src);
     read_text(profile, udb_generic_settings, L"dest", dest);
     // The profile's own log, none included: never the log of the run before.
-    const std::string log_name = tk_to_ansi(profile.get_value(udb_generic_settings, L"logfile"), tk_cp_thread_acp);
+    const std::string log_name = platform::file_name_bytes(profile.get_value(udb_generic_settings, L"logfile"));
     tk_logger::log(1, "Logfile=%s", log_name.c_str());
     set_logfile(log_name);
     read_flag(profile, udb_generic_settings, L"only definitions", tab_def);
@@ -133,7 +134,7 @@ bool udb_converter::store_profile(udb_profile& profile) const
     write_list(profile, udb_selected_views, selected_views, L"Selected View: (%s,%s)");
     profile.set_value(udb_generic_settings, L"src", src);
     profile.set_value(udb_generic_settings, L"dest", dest);
-    profile.set_value(udb_generic_settings, L"logfile", tk_to_unicode(log_file));
+    profile.set_value(udb_generic_settings, L"logfile", platform::file_name_to_wide(log_file));
     profile.set_value(udb_generic_settings, L"skip indexes", flag(skip_indexes));
     profile.set_value(udb_generic_settings, L"only definitions", flag(tab_def));
     profile.set_value(udb_generic_settings, L"mode", std::wstring(1, static_cast<wchar_t>(L'0' + mode)));

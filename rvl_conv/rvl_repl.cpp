@@ -81,7 +81,7 @@ void ravelin_converter::meet_server_database(sql_database& database)
     for (const sql_database::leftover& left : database.leftover_standins())
         hooks.notice(L"The " + table_text(left.name) + L" (" +
                      (left.rows < 0 ? std::wstring(L"rows unknown")
-                                    : std::to_wstring(left.rows) + (left.rows == 1 ? L" row" : L" rows")) +
+                                    : tk_count_text(static_cast<uint64_t>(left.rows), L"row", L"rows")) +
                      L") was left by a run that did not end: it may hold the rows of a table that run was "
                      L"replacing. It is kept; drop it once it is not needed.");
 }

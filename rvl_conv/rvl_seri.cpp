@@ -29,7 +29,10 @@ void ravelin_converter::apply_defaults()
 bool ravelin_converter::serialize(bool store)
 {
     tk_logger::log(1, "serialize( %d )", store ? 1 : 0);
-    const uint32_t status = key.create(tk_hkey_current_user, path.c_str(), nullptr, 0, tk_key_all_access);
+    // The console only reads the store: it never makes its folder or file.
+    const uint32_t status = form == converter_form::console
+                                ? key.open(tk_hkey_current_user, path.c_str())
+                                : key.create(tk_hkey_current_user, path.c_str(), nullptr, 0, tk_key_all_access);
     // Not a file the program wrote (a folder, a device, a huge file): reading
     // it would never end or end the program.
     if (status == platform::reg_unusable_store)

@@ -4,13 +4,15 @@
 #include "TK/tk_log.hpp"
 
 #include <charconv>
+#include <optional>
 
 namespace {
 
 // The port read whole: decimal digits alone (blanks around them allowed); 0
 // when anything else is there or the number is no TCP port, so that 33508abc
-// never connects to 33508.
-unsigned long port_number(const std::string& text)
+// never connects to 33508. No port given leaves it to the client library:
+// the option group's, else 3306.
+std::optional<unsigned long> port_number(const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t");
     const size_t last = text.find_last_not_of(" \t");
@@ -19,9 +21,9 @@ unsigned long port_number(const std::string& text)
     unsigned long value = 0;
     const char* end = text.data() + last + 1;
     const auto [stop, error] = std::from_chars(text.data() + first, end, value, 10);
-    if (error != std::errc() || stop != end)
-        return 0;
-    return value <= 65535 ? value : 0;
+    if (error != std::errc() || stop != end || value == 0 || value > 65535)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace
@@ -29,10 +31,10 @@ unsigned long port_number(const std::string& text)
 void mysql_converter_impl::connect_mysql_server()
 {
     tk_logger::log(2, "mysql_converter_impl::connect_mysql_server");
-    const unsigned long number = port_number(port);
-    if (number == 0)
+    const std::optional<unsigned long> number = port_number(port);
+    if (!number)
         throw tk_exception("Invalid port number", 1);
-    engine.connect(host, user, pswd, static_cast<int>(number));
+    engine.connect(host, user, pswd, static_cast<int>(*number));
 }
 
 bool mysql_converter_impl::is_mysql_base_exist(const std::wstring& name)

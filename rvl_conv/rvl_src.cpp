@@ -13,6 +13,7 @@
 #include "TK/tk_utils.hpp"
 #include "common/csv_line.hpp"
 #include "common/csv_util.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/text/pl_format.hpp"
 #include "rvl_conv/rvl_errh.hpp"
 
@@ -26,7 +27,7 @@ void ravelin_converter::take_source()
     source_stamp.reset();
     source_of = src;
     platform::file_stamp stamp;
-    if (!platform::get_file_stamp(tk_to_ansi(src, tk_cp_thread_acp), stamp))
+    if (!platform::get_file_stamp(platform::file_name_bytes(src), stamp))
         return;  // the reader reports what is wrong with it
     if (stamp.regular)
         source_stamp = stamp;
@@ -78,7 +79,7 @@ void ravelin_converter::report_changed_source(const csv_file& reader)
     if (!source_stamp || source_of != src)
         return;
     platform::file_stamp now;
-    if (platform::get_file_stamp(tk_to_ansi(src, tk_cp_thread_acp), now) && now.size == source_stamp->size &&
+    if (platform::get_file_stamp(platform::file_name_bytes(src), now) && now.size == source_stamp->size &&
         now.modified_ns == source_stamp->modified_ns)
         return;
     std::wstring line = platform::format(L"The source file '%s' changed while it was converted (its size or "

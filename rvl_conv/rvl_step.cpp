@@ -280,11 +280,12 @@ void ravelin_converter::convert_step(udb_recordset* source, udb_recordset* desti
     if (source == nullptr || destination == nullptr)
         throw tk_mail_assertion("rvl_conv", 445);
     sql_field_upsizer upsizer(database, destination);
+    const std::wstring table = get_cur_table();
     if (from_xls) {
         tk_logger::wlog(3, L"Converting worksheet %s", source->name.c_str());
-        hooks.progress_line(L"Converting table " + source->name);
+        // The worksheet as the user names it, not the reader's "Data$".
+        hooks.progress_line(L"Converting table " + table);
     }
-    const std::wstring table = get_cur_table();
     rows_reset reset{rows_done, [&] { note_outcome(*destination, true); }};
     try {
         copy_records(*source, *destination, upsizer, table, widen);

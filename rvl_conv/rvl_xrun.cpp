@@ -122,7 +122,8 @@ void ravelin_converter::convert_from_xls()
     report_queries();
     tables_total = static_cast<uint32_t>(worksheets.size());
     tk_logger::wlog(3, L"Converting spreadsheet %s (%d worksheets)", src.c_str(), static_cast<int>(tables_total));
-    hooks.progress_line(L"Converting spreadsheet " + src + L" (" + std::to_wstring(tables_total) + L" worksheets)");
+    hooks.progress_line(L"Converting spreadsheet " + src + L" (" +
+                        tk_count_text(tables_total, L"worksheet", L"worksheets") + L")");
     tk_logger::log(2, "sel_tables.size()=%d", static_cast<int>(sel_tables.size()));
     tk_logger::log(2, "sel_queries.size()=%d", static_cast<int>(sel_queries.size()));
     // The destination's tables are no names taken: a name made safe is made

@@ -6,6 +6,7 @@
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
 #include "common/over_dlg.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "rvl_conv/rvl_conv.hpp"
 #include "rvl_shel/rs_file.hpp"
 #include "rvl_shel/rs_prog.hpp"
@@ -40,9 +41,9 @@ std::wstring first_word(const std::wstring& text) { return text.substr(0, text.f
 std::optional<int32_t> delimiter_in(const std::wstring& path)
 {
     std::error_code failed;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(path), failed))
+    if (!std::filesystem::is_regular_file(platform::file_path(path), failed))
         return std::nullopt;
-    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    std::ifstream file(platform::file_path(path), std::ios::binary);
     const std::string delimiters = "\t;,";
     std::array<size_t, 3> counts{};
     bool quoted = false;

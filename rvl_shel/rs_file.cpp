@@ -12,6 +12,7 @@
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
 #include "common/over_dlg.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "rvl_conv/rvl_conv.hpp"
 #include "rvl_conv/rvl_errt.hpp"
 
@@ -56,7 +57,7 @@ std::wstring unreadable_workbook(const tk_exception& e, const std::wstring& path
 bool is_plain_file(const std::wstring& path)
 {
     std::error_code failed;
-    return std::filesystem::is_regular_file(std::filesystem::path(path), failed);
+    return std::filesystem::is_regular_file(platform::file_path(path), failed);
 }
 
 // Each Browse button has a key of its own, none of the page's labels' nor

@@ -4,6 +4,7 @@
 #include "GUI2/g_wiz_sh.hpp"
 #include "SQL/sql_dump.hpp"
 #include "TK/tk_utils.hpp"
+#include "platform/files/pl_fname.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -208,8 +209,8 @@ void finish_page::on_help() { wizard_shell::display_help(progress_help_topic); }
 std::wstring full_path(const std::wstring& path)
 {
     std::error_code failed;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
-    return failed ? path : absolute.lexically_normal().wstring();
+    const std::filesystem::path absolute = std::filesystem::absolute(platform::file_path(path), failed);
+    return failed ? path : platform::file_path_name(absolute.lexically_normal());
 }
 
 std::wstring table_in_hand(const ravelin_converter& converter)

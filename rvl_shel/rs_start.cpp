@@ -7,6 +7,7 @@
 #include "TK/tk_dllv.hpp"
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/mail/pl_clip.hpp"
 #include "platform/mail/pl_libv.hpp"
 #include "rvl_conv/rvl_conv.hpp"
@@ -44,7 +45,7 @@ bool qt_version(uint32_t& major, uint32_t& minor)
 // program before anything is connected, dropped or run.
 bool load_quick_profile(ravelin_converter& converter, const std::string& command_line)
 {
-    const std::wstring path = tk_to_unicode(command_line);
+    const std::wstring path = platform::file_name_to_wide(command_line);
     tk_logger::wlog(2, L"QUICK LAUNCH: profile=%s", path.c_str());
     bool loaded = false;
     try {

@@ -43,6 +43,18 @@ test_connection::test_connection(const std::string& database) : mysql(mysql_init
     execute("SET NAMES utf8mb4");
 }
 
+test_connection test_connection::as_root()
+{
+    const auto s = test_server_settings();
+    if (!s)
+        throw std::runtime_error("no test server configured");
+    test_connection root(mysql_init(nullptr));
+    if (!mysql_real_connect(root.handle(), nullptr, "root", nullptr, nullptr, 0, s->socket.c_str(), 0))
+        throw std::runtime_error(std::string("cannot connect to the test server as root: ") +
+                                 mysql_error(root.handle()));
+    return root;
+}
+
 void test_connection::execute(const std::string& sql)
 {
     if (mysql_real_query(mysql.get(), sql.data(), sql.size()) != 0)

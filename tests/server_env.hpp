@@ -39,6 +39,9 @@ class test_connection {
 public:
     // Throws std::runtime_error with the client's message when it cannot connect.
     explicit test_connection(const std::string& database = std::string());
+    // As the server's root, through its socket: only root may create
+    // accounts and grant.
+    static test_connection as_root();
     MYSQL* handle() const { return mysql.get(); }
     // Runs a statement; throws std::runtime_error with the server's message.
     void execute(const std::string& sql);
@@ -46,6 +49,7 @@ public:
     std::vector<std::vector<std::string>> rows(const std::string& sql);
 
 private:
+    explicit test_connection(MYSQL* handle) : mysql(handle) {}
     struct closer {
         void operator()(MYSQL* m) const { mysql_close(m); }
     };

@@ -15,6 +15,15 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# The locales the tests run the programs under besides C.UTF-8 (file names
+# with umlauts under de_DE.UTF-8); a test fails, never skips, without them.
+generate_locales() {
+    locale -a 2>/dev/null | grep -qix 'de_DE.utf8' && return 0
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+}
+
 build_tree() {
     BUILD="${BUILD:-$ROOT/build}"
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"

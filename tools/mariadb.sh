@@ -8,6 +8,8 @@
 # RVL_MYSQL_OPTIONS, when set, holds further server options given both to the
 # set-up of the data folder and to the server (such as --innodb-page-size=4k,
 # which only a new data folder takes).
+# RVL_MYSQL_TLS, when set, makes the server offer TLS with a certificate made
+# for it (CN 127.0.0.1) and exports its path as RVL_MYSQL_TLS_CA.
 
 # A port on 127.0.0.1 that nothing listens on.
 free_port() {
@@ -29,7 +31,7 @@ run_server() {
         --port="$port" --socket="$socket" --pid-file="$MYSQL_DIR/mysqld.pid" \
         --character-set-server=utf8mb4 --innodb-log-file-size=16M --skip-log-bin \
         --sql-mode=ONLY_FULL_GROUP_BY,STRICT_TRANS_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION \
-        ${RVL_MYSQL_OPTIONS:-} \
+        ${RVL_MYSQL_OPTIONS:-} ${tls_options:-} \
         > "$MYSQL_DIR/server.log" 2>&1 &
     MYSQL_PID=$!
     for i in $(seq 1 300); do
@@ -44,9 +46,23 @@ run_server() {
     return 0
 }
 
+# A self-signed certificate for the server, into tls_options.
+make_tls_certificate() {
+    local dir="$MYSQL_DIR/tls"
+    mkdir "$dir"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=127.0.0.1" \
+        -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" \
+        -keyout "$dir/key.pem" -out "$dir/cert.pem" > "$dir/openssl.log" 2>&1 || { cat "$dir/openssl.log"; return 1; }
+    tls_options="--ssl-cert=$dir/cert.pem --ssl-key=$dir/key.pem --ssl-ca=$dir/cert.pem"
+    export RVL_MYSQL_TLS_CA="$dir/cert.pem"
+}
+
 start_test_server() {
     MYSQL_DIR=$(mktemp -d /tmp/rvl_mysql.XXXXXX)
-    local port socket status attempts=0
+    local port socket status attempts=0 tls_options=""
+    if [ -n "${RVL_MYSQL_TLS:-}" ]; then
+        make_tls_certificate || return 1
+    fi
     socket="$MYSQL_DIR/mysqld.sock"
     # Each server keeps its temporary files in its own folder: servers set up
     # side by side never meet in /tmp.

@@ -6,6 +6,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$ROOT/tools/common.sh"
 . "$ROOT/tools/mariadb.sh"
 install_packages
+generate_locales
 build_tree
 trap stop_test_server EXIT
 start_test_server

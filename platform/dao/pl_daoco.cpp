@@ -4,6 +4,7 @@
 
 #include "platform/dao/pl_daoim.hpp"
 #include "platform/dao/pl_store.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/text/pl_case.hpp"
 #include "platform/text/pl_utf8.hpp"
 
@@ -128,7 +129,7 @@ HRESULT engine_object::open_store(const std::wstring& path, std::wstring_view co
         if (found.get() != nullptr)
             return found.hand_out(out);
         std::error_code ignored;
-        if (!std::filesystem::exists(std::filesystem::path(to_utf8(path)), ignored))
+        if (!std::filesystem::exists(file_path(path), ignored))
             return fail(err_file_not_found, L"There is no database file '" + path + L"'.");
         return fail(err_unrecognized_format, L"The file '" + path + L"' is not a database this engine reads.");
     });
@@ -155,7 +156,7 @@ HRESULT engine_object::OpenDatabase(BSTR name, VARIANT, VARIANT, VARIANT connect
         return bad_argument();
     }
     return guarded([&] {
-        std::shared_ptr<workbook> book = workbook::open(to_utf8(path), header_row);
+        std::shared_ptr<workbook> book = workbook::open(file_name_bytes(path), header_row);
         return dao_make_database(session, book).hand_out(out);
     });
 }

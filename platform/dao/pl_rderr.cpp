@@ -14,6 +14,11 @@ read_error read_error::unreadable_file(const std::string& path)
                                        "permission to view its data.");
 }
 
+read_error read_error::folder(const std::string& path)
+{
+    return read_error(cannot_open, "The file '" + path + "' is a folder, not a workbook.");
+}
+
 read_error read_error::encrypted_file(const std::string& path)
 {
     return read_error(encrypted, "Could not decrypt file. ('" + path + "' is protected by a password.)");

@@ -24,6 +24,8 @@ public:
 
     static read_error missing_file(const std::string& path);
     static read_error unreadable_file(const std::string& path);
+    // A folder named where a workbook was expected.
+    static read_error folder(const std::string& path);
     static read_error encrypted_file(const std::string& path);
     // detail says what was wrong, for whoever reads the log.
     static read_error not_expected_format(const std::string& path, const std::string& detail);

@@ -5,6 +5,7 @@
 #include "platform/dao/pl_store.hpp"
 
 #include "platform/dao/pl_daosq.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/text/pl_case.hpp"
 #include "platform/text/pl_utf8.hpp"
 
@@ -584,7 +585,7 @@ std::map<std::wstring, store_database_ptr>& registry()
 
 std::wstring absolute_name(const std::wstring& name)
 {
-    return from_utf8(std::filesystem::absolute(std::filesystem::path(to_utf8(name))).lexically_normal().string());
+    return file_path_name(std::filesystem::absolute(file_path(name)).lexically_normal());
 }
 
 // The value of option key in a text of ";key=value" parts.

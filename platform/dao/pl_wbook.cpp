@@ -81,6 +81,8 @@ std::unique_ptr<workbook> workbook::open(const std::string& path, bool header_ro
     const auto status = std::filesystem::status(path, ec);
     if (status.type() == std::filesystem::file_type::not_found)
         throw read_error::missing_file(path);
+    if (status.type() == std::filesystem::file_type::directory)
+        throw read_error::folder(path);
     if (status.type() != std::filesystem::file_type::regular)
         throw read_error::unreadable_file(path);
     std::unique_ptr<workbook> book(new workbook(path, header_row));

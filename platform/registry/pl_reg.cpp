@@ -350,19 +350,24 @@ std::string reg_key_file(reg_key root, const std::string& path)
     return home + '/' + below;
 }
 
-uint32_t reg_create_key(reg_key root, const std::string& path, reg_key& key, uint32_t* disposition)
+namespace {
+
+// Opens the key's file; `create` makes it (and its folders) when missing.
+uint32_t open_key(reg_key root, const std::string& path, bool create, reg_key& key, uint32_t* disposition)
 {
     if (root != hkey_current_user)
         return reg_invalid_handle;
     const std::string file = reg_key_file(root, path);
     if (file.empty())
         return reg_invalid_parameter;
-    if (!make_folders(file))
-        return static_cast<uint32_t>(errno);
     struct stat st {};
     const bool existed = ::stat(file.c_str(), &st) == 0;
+    if (!existed && !create)
+        return reg_not_found;
     if (existed && (!S_ISREG(st.st_mode) || st.st_size > reg_max_file))
         return reg_unusable_store;
+    if (!existed && !make_folders(file))
+        return static_cast<uint32_t>(errno);
     if (!existed && !replace_file(file, std::string_view(), file_mode))
         return last_error();
     if (disposition != nullptr)
@@ -371,6 +376,18 @@ uint32_t reg_create_key(reg_key root, const std::string& path, reg_key& key, uin
     key = next_handle++;
     open_keys.emplace(key, file);
     return reg_ok;
+}
+
+} // namespace
+
+uint32_t reg_create_key(reg_key root, const std::string& path, reg_key& key, uint32_t* disposition)
+{
+    return open_key(root, path, true, key, disposition);
+}
+
+uint32_t reg_open_key(reg_key root, const std::string& path, reg_key& key)
+{
+    return open_key(root, path, false, key, nullptr);
 }
 
 uint32_t reg_close_key(reg_key key)

@@ -47,6 +47,9 @@ constexpr int64_t reg_max_file = 1 << 20;
 // (a folder, a device, a pipe, links followed) or is larger than
 // reg_max_file answers reg_unusable_store, without reading it.
 uint32_t reg_create_key(reg_key root, const std::string& path, reg_key& key, uint32_t* disposition);
+// Opens the key only when its file is there (reg_not_found otherwise),
+// creating nothing: for a program that only reads the settings.
+uint32_t reg_open_key(reg_key root, const std::string& path, reg_key& key);
 // The file that holds the key, for messages and for comparing it with the
 // files a program writes; empty when the path names no key.
 std::string reg_key_file(reg_key root, const std::string& path);

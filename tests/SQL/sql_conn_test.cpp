@@ -87,10 +87,12 @@ TEST(SqlConnect, AWrongPasswordIsRefusedWithTheServersError)
     try {
         engine.connect(s.host, s.user, wrong, static_cast<int>(s.port));
         FAIL() << "connected with a wrong password";
-    } catch (const sql_exception& e) {
-        EXPECT_EQ(e.get_code(), 0x400000u + 1045u);
+    } catch (const tk_exception& e) {
+        // The test server offers no TLS: the client's words, and that the
+        // connection was not encrypted.
         EXPECT_EQ(e.get_level(), 0);
-        EXPECT_NE(e.get_message().find("Access denied"), std::string::npos) << e.get_message();
+        EXPECT_NE(e.get_message().find("Access denied for user"), std::string::npos) << e.get_message();
+        EXPECT_NE(e.get_message().find("not encrypted"), std::string::npos) << e.get_message();
     }
     EXPECT_FALSE(engine.is_connected());
     // The handle is ready for the next attempt, which succeeds.
@@ -105,7 +107,8 @@ TEST(SqlConnect, AWrongPasswordIsRefusedWithTheServersError)
 TEST(SqlConnect, PortsOutsideTheTcpRangeAreRefusedBeforeConnecting)
 {
     sql_engine engine;
-    for (int port : {0, -1, 65536, 100000}) {
+    // 0 is no port given: the option group's, else 3306.
+    for (int port : {-1, 65536, 100000}) {
         try {
             engine.connect("127.0.0.1", "u", "p", port);
             ADD_FAILURE() << port;

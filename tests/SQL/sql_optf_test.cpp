@@ -33,7 +33,7 @@ TEST(SqlClientTimeouts, TheGroupsKeysInFileOrder)
         {{dir.file("my.cnf"), dir.file("user.cnf")}, 4, 7},  // a later file stands over an earlier one
     };
     for (const row& r : rows) {
-        const sql_client_timeouts t = sql_read_timeouts("BV MySQL Lib", r.files);
+        const sql_client_timeouts t = sql_read_options("BV MySQL Lib", r.files).timeouts;
         EXPECT_EQ(t.read, r.read) << r.files.size();
         EXPECT_EQ(t.write, r.write) << r.files.size();
     }
@@ -43,7 +43,7 @@ TEST(SqlClientTimeouts, AFileIncludingItselfEnds)
 {
     test_dir dir;
     test_dir::write(dir.file("loop.cnf"), "[BV MySQL Lib]\nread-timeout=3\n!include " + dir.file("loop.cnf") + "\n");
-    EXPECT_EQ(sql_read_timeouts("BV MySQL Lib", {dir.file("loop.cnf")}).read, 3u);
+    EXPECT_EQ(sql_read_options("BV MySQL Lib", {dir.file("loop.cnf")}).timeouts.read, 3u);
 }
 
 } // namespace

@@ -79,7 +79,12 @@ TEST_P(dirty_csv, dump_and_server_get_the_same_rows)
         dir, with(csv_args, {"--host=127.0.0.1", "--port=" + std::to_string(s.port), "--user=" + s.user,
                              "--pswd=" + s.password, "--dest=" + live.name(), "--mode=0"}));
     EXPECT_EQ(server.code, c.code) << server.out << server.err;
-    EXPECT_EQ(server.out, converting + c.out);
+    // A run that went to its end says what it wrote.
+    const std::string written = c.code != 0 ? std::string()
+                                             : "Written: database '" + live.name() + "', table '" + live.name() +
+                                                   ".t' (" + std::to_string(c.rows.size()) +
+                                                   (c.rows.size() == 1 ? " row).\n" : " rows).\n");
+    EXPECT_EQ(server.out, converting + c.out + written);
     EXPECT_EQ(sorted(test_connection(live.name()).rows("SELECT * FROM t")), c.rows);
 }
 

@@ -7,6 +7,7 @@
 // replaced something says, and two runs into one table at once.
 #include "con_help.hpp"
 #include "con_proc.hpp"
+#include "TK/tk_utils.hpp"
 #include "server_env.hpp"
 
 #include <gtest/gtest.h>
@@ -401,7 +402,7 @@ TEST(ConsoleKeep, AFailureDuringTheCopyLeavesTheDatabaseAsItWas)
             fresh.push_back("--tab_name=fresh");
             const program_result r = run_morvante(next, fresh);
             EXPECT_EQ(r.code, 0) << r.out << r.err;
-            EXPECT_NE(r.out.find("(" + std::to_string(left) + " rows) was left by a run that did not end"),
+            EXPECT_NE(r.out.find("(" + tk_to_utf8(tk_count_text(left, L"row", L"rows")) + ") was left by a run that did not end"),
                       std::string::npos)
                 << r.out << r.err;
             EXPECT_EQ(standin_rows(watch, db.name()), left);

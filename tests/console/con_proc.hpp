@@ -36,6 +36,17 @@ inline bool eventually(const std::function<bool()>& condition, std::chrono::seco
     return true;
 }
 
+// In a child: becomes MORVANTE with the arguments.
+[[noreturn]] inline void exec_morvante(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv{const_cast<char*>(MORVANTE_PATH)};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(MORVANTE_PATH, argv.data());
+    ::_exit(127);
+}
+
 class morvante_process {
 public:
     // env: variables set for the program only (HOME, to give it an option
@@ -59,12 +70,7 @@ public:
             ::signal(number, SIG_IGN);
         ::dup2(::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
         ::dup2(::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-        std::vector<char*> argv{const_cast<char*>(MORVANTE_PATH)};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(MORVANTE_PATH, argv.data());
-        ::_exit(127);
+        exec_morvante(args);
     }
     // A program still running is killed.
     ~morvante_process()

@@ -285,7 +285,7 @@ TEST(ConsoleProfile, AWorkbooksChangesReachTheDump)
     book_job dir("dest=out.sql\n[MySQL settings]\ndirect mode=0\n");
     const program_result r = run_morvante(dir, {"--profile=job.rvl"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "Converting spreadsheet sheetjs.xlsx (1 worksheets)\n" + data_error_notice + "Converting table Data$\n");
+    EXPECT_EQ(r.out, "Converting spreadsheet sheetjs.xlsx (1 worksheet)\n" + data_error_notice + "Converting table Data\n");
     if (!test_server_settings())
         return;
     test_database loaded;
@@ -326,7 +326,7 @@ TEST(ConsoleProfile, AWorksheetWhoseValuesTheNewTypeCannotTakeFailsAndTheRunGoes
     EXPECT_EQ(r.out, "Converting spreadsheet sheetjs.xlsx (2 worksheets)\n" + data_error_notice +
                      "Error:\nData: Data conversion is not supported for given type mapping: the value 'caf\xC3\xA9' "
                      "of the field 'Text' (INT), record #1. No row of the table is written.\n"
-                     "Converting table 'Other sheet$'\n");
+                     "Converting table Other sheet\n");
     const std::string dump = test_dir::read(dir.file("out.sql"));
     EXPECT_NE(dump.find("INSERT INTO `Other sheet`"), std::string::npos) << dump;
 }

@@ -78,7 +78,8 @@ TEST(ConsoleServer, TheServerGetsTheTableTheDumpDescribes)
     destination db;
     const program_result r = run_morvante(dir, server_args(db.name(), "0"));
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "Converting CSV file people.csv\n");
+    EXPECT_EQ(r.out, "Converting CSV file people.csv\nWritten: database '" + db.name() + "', table '" + db.name() +
+                         ".people' (4 rows).\n");
 
     ASSERT_EQ(run_morvante(dir, {"--from_csv", "--src=people.csv", "--csv_delim=2", "--extr_fn", "--tab_name=people",
                                  "--dump", "--dest=people.sql"})
@@ -233,12 +234,13 @@ TEST(ConsoleServer, RowsTheServerRefusesAreReportedAndTheOthersArrive)
     // report of the table; the run goes to its end but says it lost rows.
     const program_result r = run_morvante(dir, server_args(db.name(), "3"));
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "Converting CSV file people.csv\nError:\npeople: 1 of 4 rows were refused by the server: "
-                     "record #2: refused row\n");
+    EXPECT_EQ(r.out, "Converting CSV file people.csv\nError:\npeople: 1 of 4 rows were refused by the server:\n"
+                     "  record #2: refused row\n");
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM people"), "7");
 }
 
-TEST(ConsoleServer, AWrongPasswordEndsWithTheFriendlyText)
+// The server offers no TLS: the refusal says so beside the client's words.
+TEST(ConsoleServer, AWrongPasswordEndsWithTheClientsWords)
 {
     RVL_NEED_TEST_SERVER();
     sample_dir dir;
@@ -246,8 +248,8 @@ TEST(ConsoleServer, AWrongPasswordEndsWithTheFriendlyText)
     const server_settings s = *test_server_settings();
     const program_result r = run_morvante(dir, server_args(db.name(), "0", "wrong-" + s.password, std::to_string(s.port)));
     EXPECT_EQ(r.code, 255);
-    EXPECT_EQ(r.out, "Error:\nAccess denied. Verify the user name and password are correct, and you have the "
-                     "necessary privileges to connect to the target MySQL server.\n");
+    EXPECT_TRUE(r.out.starts_with("Error:\nAccess denied for user '" + s.user + "'@")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Else verify the user name and password.\n")) << r.out;
     EXPECT_FALSE(db.exists());
 }
 

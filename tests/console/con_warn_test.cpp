@@ -62,9 +62,10 @@ TEST(ConsoleTruth, ValuesTheServerChangedAreFailuresAndDuplicateKeysANotice)
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     // One report for the statement, naming each record; the duplicate is told
     // apart, as a notice.
-    for (const char* part : {"Error:\nw: 2 values were changed by the server: record #1: Incorrect integer value: "
+    // Each record on a line of its own: two reports never run together.
+    for (const char* part : {"Error:\nw: 2 values were changed by the server:\n  record #1: Incorrect integer value: "
                              "'abc' for column ",
-                             " record #2: Out of range value for column 'n'\n",
+                             " at row 1\n  record #2: Out of range value for column 'n'",
                              "Notice: w: 1 row was skipped because its key was already in the table (first: "
                              "Duplicate entry '3' for key 'PRIMARY')\n"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part << "\nin:\n" << r.out;

@@ -112,7 +112,7 @@ TEST(ConsoleWorkbook, WorksheetsInTableNameOrderUnderTheirDaoNames)
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "Converting spreadsheet openpyxl.xlsx (4 worksheets)\nNotice: Worksheet 'Empty': it holds "
                      "no value: its table is made with one empty text column F1 and no rows\nConverting table "
-                     "Empty$\nConverting table Hidden$\nConverting table Offset$\nConverting table Types$\n");
+                     "Empty\nConverting table Hidden\nConverting table Offset\nConverting table Types\n");
     EXPECT_EQ(r.err, "");
 
     book_dir quoted("sheetjs_biff8.xls");
@@ -140,15 +140,15 @@ TEST(ConsoleWorkbook, TableListFileSelectsAndReportsWhatTheWorkbookLacks)
     const program_result r =
         run_morvante(dir, {"--src=sheetjs.xlsx", "--dump", "--dest=out.sql", "--tab_file=tabs.txt"});
     EXPECT_EQ(r.code, 1);  // a worksheet asked for was not converted
-    EXPECT_EQ(r.err, "Worksheet Nope not found\n");
+    EXPECT_EQ(r.err, "Worksheet Nope not found\nThe conversion went to its end, but not as asked: 1 problem reported above (exit code 1).\n");
     EXPECT_EQ(r.out, "Converting spreadsheet sheetjs.xlsx (2 worksheets)\n"
                      "Notice: Worksheet 'Data': 1 cell holds an error value (cell F3), written as NULL\n"
-                     "Converting table Data$\nConverting table 'Other sheet$'\n");
+                     "Converting table Data\nConverting table Other sheet\n");
 
     test_dir::write(dir.file("tabs.txt"), "Other sheet\n");
     const program_result one =
         run_morvante(dir, {"--src=sheetjs.xlsx", "--dump", "--dest=out.sql", "--tab_file=tabs.txt"});
-    EXPECT_EQ(one.out, "Converting spreadsheet sheetjs.xlsx (1 worksheets)\nConverting table 'Other sheet$'\n");
+    EXPECT_EQ(one.out, "Converting spreadsheet sheetjs.xlsx (1 worksheet)\nConverting table Other sheet\n");
 
     // Only names the workbook lacks: an error, and the old dump stays.
     test_dir::write(dir.file("tabs.txt"), "data\nOther Sheet\n");
@@ -171,8 +171,8 @@ TEST(ConsoleWorkbook, AProfileSelectsItsWorksheets)
     test_dir::write(dir.file("tabs.txt"), "Data\n");  // read, but the profile's selection stands
     const program_result r = run_morvante(dir, {"--profile=job.rvl", "--tab_file=tabs.txt"});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
-    EXPECT_EQ(r.err, "Worksheet Nope not found\n");
-    EXPECT_EQ(r.out, "Converting spreadsheet sheetjs.xlsx (1 worksheets)\nConverting table 'Other sheet$'\n");
+    EXPECT_EQ(r.err, "Worksheet Nope not found\nThe conversion went to its end, but not as asked: 1 problem reported above (exit code 1).\n");
+    EXPECT_EQ(r.out, "Converting spreadsheet sheetjs.xlsx (1 worksheet)\nConverting table Other sheet\n");
 }
 
 TEST(ConsoleWorkbook, AProfileOfWhichNoWorksheetIsInTheWorkbookTouchesNothing)
@@ -503,7 +503,7 @@ TEST(ConsoleWorkbook, AWorksheetWhoseNameNoTableCanTakeIsReported)
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "Error:\n'Ce\\0lls$': The worksheet's name holds a NUL character, which no table name can "
                      "take: the worksheet is not converted.\nConverting spreadsheet handmade_nul_name.xls (1 "
-                     "worksheets)\nConverting table 'Hidden one$'\n");
+                     "worksheet)\nConverting table Hidden one\n");
 }
 
 // Every worksheet is read before anything is dropped or deleted: a workbook
@@ -571,7 +571,7 @@ TEST(ConsoleWorkbook, AWorksheetTooWideFailsAloneAndNeverEmptiesTheDestination)
     const program_result both = run_morvante(dir, server_args(db.name(), 0, "handmade_wide.xlsx"));
     EXPECT_EQ(both.code, 1);
     EXPECT_EQ(both.out, "Converting spreadsheet handmade_wide.xlsx (2 worksheets)\nError:\nWide: " + failure +
-                            "\nConverting table Narrow$\n");
+                            "\nConverting table Narrow\n");
     EXPECT_EQ(db.tables(), texts{"Narrow"});
     EXPECT_EQ(db.rows("SELECT n FROM `Narrow`"), texts{"1"});
 }

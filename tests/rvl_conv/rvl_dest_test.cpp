@@ -1,5 +1,6 @@
 // Destination preparation: the checks of a dump path, the server settings
 // and port, and the database name rules by server version.
+#include "SQL/sql_vali.hpp"
 #include "rvl_conv/rvl_conv.hpp"
 #include "rvl_fake.hpp"
 
@@ -73,7 +74,8 @@ TEST(ServerSettings, TrimmedWithTheDefaultPortAndAPortThatMustBeANumber)
     EXPECT_EQ(conv.host, "db.example");
     EXPECT_EQ(conv.user, "me");
     EXPECT_EQ(conv.pswd, "pw");
-    EXPECT_EQ(conv.port, "3306");
+    // No port: the client library takes its option group's, else 3306.
+    EXPECT_EQ(conv.port, "");
     // The port is read whole: leading digits never make a port of their own.
     for (const char* port : {"0", "abc", "-5", "+5", "70000", "1abc", "33508abc", "3 306", "99999999999999999999"}) {
         conv.port = port;
@@ -89,12 +91,16 @@ TEST(DatabaseName, RulesFollowTheServerVersion)
     const std::string old_rules = "Not a valid MySQL database name. It cannot consist only of numbers\nor start with a "
                                   "digit and must differ from any MySQL keyword. Use\nalphanumeric symbols (A-Z, "
                                   "a-z, 0-9), '_' and '$' to compose\nnew database name.";
-    const std::string new_rules = "Not a valid MySQL database name. Use alphanumeric characters\r\n(A-Z, a-z, 0-9), "
-                                  "'_', '$' and spaces to compose new database name.";
+    const std::string new_rules = sql_database_name_rule;
     conv.engine.set_server_version(0x040018);
     EXPECT_EQ(refusal([&] { conv.check_mysql_db_name(L"12345"); }), old_rules);
     EXPECT_EQ(refusal([&] { conv.check_mysql_db_name(L"sales_2024"); }), "");
     conv.engine.set_server_version(sql_version_4_1_0);
     EXPECT_EQ(refusal([&] { conv.check_mysql_db_name(L"my sales"); }), "");
-    EXPECT_EQ(refusal([&] { conv.check_mysql_db_name(L"a`b"); }), new_rules);
+    // The refusal says what is taken: every name it describes is taken, and
+    // a name of a character it lists is refused.
+    for (const wchar_t* taken : {L"dbİı_C", L"Köln $ 2024", L"данные"})
+        EXPECT_EQ(refusal([&] { conv.check_mysql_db_name(taken); }), "");
+    for (const wchar_t* refused : {L"a`b", L"db\U0001F600", L" lead", L"a/b", L"tab\tx"})
+        EXPECT_EQ(refusal([&] { conv.check_mysql_db_name(refused); }), new_rules);
 }

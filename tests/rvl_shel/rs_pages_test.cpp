@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -2043,4 +2044,46 @@ TEST(ravelin_pages, the_wizard_opens_with_every_field_of_the_server_page_whole)
                 EXPECT_GE(hint->y(), field->y() + field->height()) << hint->text().toStdString();
             }
     }
+}
+
+// Any name the file system holds works on the pages, in any locale: a source,
+// a dump and a log file with umlauts, offered and taken through Browse, run
+// and shown on the finish page. The locale is the one a user's session
+// gives the program (Qt takes it from LANG as it starts).
+TEST(ravelin_pages, non_ascii_file_names_work_in_every_locale)
+{
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    for (const char* name : {"C.UTF-8", "de_DE.UTF-8"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(std::setlocale(LC_ALL, name), nullptr)
+            << "the locale " << name << " is missing: tools/common.sh generate_locales makes it";
+        wizard_fixture f;
+        f.copy(std::string(RVL_PROFILES) + "/items.csv", "Köln.csv");
+        f.start();
+        f.choose(false, false);
+        f.next();
+        f.files("Köln.csv", "Ausgabe_ä.sql");
+        f.pages.file.log->setText(QStringLiteral("Протокол.log"));
+        // Browse starts in the field's folder at its name, and takes the
+        // chosen name as the file system holds it.
+        f.port.expect_file(QString::fromUtf8(f.dir.file("Bücher_ß.sql").c_str()));
+        click(f.pages.file.browse_dest);
+        ASSERT_FALSE(f.port.requests.empty());
+        EXPECT_EQ(f.port.requests.back().name.toStdString(), "Ausgabe_ä");
+        EXPECT_EQ(f.pages.file.dest->text().toStdString(), f.dir.file("Bücher_ß.sql"));
+        f.next();
+        ASSERT_EQ(f.current(), conversion_page_id);
+        f.pages.conversion.table->setText(QStringLiteral("items"));
+        f.next();
+        ASSERT_EQ(f.current(), delim_page_id);
+        f.pages.delim.delimiters[2]->setChecked(true);
+        f.next();
+        ASSERT_TRUE(f.wait_for_finish());
+        EXPECT_EQ(f.finish_heading(), "Conversion completed") << f.finish_text();
+        EXPECT_NE(f.finish_text().find("Bücher_ß.sql"), std::string::npos) << f.finish_text();
+        const std::string dump = test_dir::read(f.dir.file("Bücher_ß.sql"));
+        EXPECT_NE(dump.find("'Washer'"), std::string::npos) << dump;
+        EXPECT_TRUE(std::filesystem::exists(f.dir.file("Протокол.log")));
+    }
+    std::setlocale(LC_ALL, before.c_str());
 }

@@ -202,7 +202,8 @@ TEST(ravelin_quick_launch, a_selected_query_is_named_as_not_converted_as_the_con
     const program_result r = run_morvante(console, {"--profile=job.rvl"});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(notice), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "");
+    // The notice is all the run printed: the last line says why the code is 1.
+    EXPECT_EQ(r.err, "The conversion went to its end, but not as asked: 1 problem reported above (exit code 1).\n");
 }
 
 TEST(ravelin_quick_launch, a_csv_profile_reproduces_its_own_conversion_after_another_run)
