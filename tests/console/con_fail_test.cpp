@@ -34,8 +34,11 @@ TEST(ConsoleFailures, EachCommandLineEndsWithItsMessage)
     const std::string bad_mode = "Invalid merge/overwrite mode\n";
     const failure_case cases[] = {
         {{}, usage, ""},
-        {with(csv_base, {"--csv_delim=2", "--bogus"}), usage, ""},
-        {with(csv_base, {"--csv_delim=2", "--src"}), usage, ""},
+        // Each argument no option takes is named, its value left out.
+        {with(csv_base, {"--csv_delim=2", "--bogus"}), "Unknown option '--bogus'.\n" + usage, ""},
+        {with(csv_base, {"--csv_delim=2", "--src"}), "Unknown option '--src'.\n" + usage, ""},
+        {with(csv_base, {"--password=secret", "--csv_delim=2", "people.csv"}),
+         "Unknown option '--password=...'.\nUnknown option 'people.csv'.\n" + usage, ""},
         {with(csv_base, {"--csv_delim=2", "--bogus", "--silent"}), "", ""},
         {{"--dest=x.sql", "--dump"}, "You should enter data source name\n", ""},
         {{csv_ok, "--dump"}, "You should enter destination MySQL database name\n", ""},
