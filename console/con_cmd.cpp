@@ -223,7 +223,11 @@ void apply_option(const ansi_cmd_line& line, ravelin_converter& conv, error_hand
     case opt_profile:
         if (to_wide(value, wide)) {
             tk_logger::wlog(1, L"parse_cmd_line - got profile %s", wide.c_str());
-            got.profile_loaded = conv.load_profile(wide);
+            // Going on without it would run another conversion than the one
+            // the profile holds, with the command line's settings alone.
+            if (!conv.load_profile(wide))
+                print_fatal_and_exit(console_text(conv.profile_unread));
+            got.profile_loaded = true;
         }
         break;
     case opt_pswd:
