@@ -99,8 +99,7 @@ struct session {
     }
     static bstr bstr_from(const std::string& s)
     {
-        const std::wstring w = from_utf8(s);
-        return bstr{SysAllocStringLen(w.data(), static_cast<uint32_t>(w.size()))};
+        return bstr{from_utf8(s)};
     }
     std::string error() { return last_error(engine.get()); }
 
