@@ -62,14 +62,15 @@ const char usage_format[] =
     "                   SHOW CHARACTER SET; see docs/console.md)\n"
     "   --csv_delim=... select the delimiter that separates CSV field\n"
     "                   (0 - tab, 1 - semicolon, 2 - comma, 3 - space)\n"
-    "   --dest=...      MySQL database name\n"
-    "   --dump          convert MS Excel spreadsheet into MySQL dump file\n"
-    "   --engine=...    MySQL storage engine (MyISAM, MEMORY, InnoDB\n"
-    "                   BerkeleyDB, ARCHIVE, FEDERATED, etc)\n"
+    "   --dest=...      MySQL database name (with --dump: the dump file)\n"
+    "   --dump          write an SQL dump file (of a workbook or a CSV file)\n"
+    "                   instead of writing into a server\n"
+    "   --engine=...    MySQL storage engine of the new tables (InnoDB by\n"
+    "                   default; the server lists its own: SHOW ENGINES)\n"
     "   --extr_fn       extract field names from the first row\n"
     "   --from_csv      data source is a CSV file (MS Excel spreadsheet by default)\n"
     "   --help          display this help message and exit\n"
-    "   --logfile=...   path to the file where execution trace will be written\n"
+    "   --logfile=...   path to the file the execution trace is appended to\n"
     "   --host=...      MySQL server IP address or network name\n"
     "   --mode=...      how to process an existing MySQL database:\n"
     "                   0 - overwrite the entire database,\n"
@@ -79,9 +80,11 @@ const char usage_format[] =
     "                   3 - merge: append rows to existing tables\n"
     "   --no_refine     disable improving type conversion\n"
     "   --port=...      MySQL port\n"
-    "   --profile=...   path to the file to load conversion settings from\n"
+    "   --profile=...   path to the file to load conversion settings from;\n"
+    "                   its server settings and worksheets stand over --host,\n"
+    "                   --port, --user, --pswd and --tab_file\n"
     "   --pswd=...      MySQL user password\n"
-    "   --silent        disable program output\n"
+    "   --silent        print nothing but internal errors\n"
     "   --skip_empty    do not convert empty rows\n"
     "   --src=...       CSV file or MS Excel spreadsheet name\n"
     "   --tab_file=...  file containing the list of tables to convert\n"
@@ -99,7 +102,9 @@ const char usage_format[] =
     "      'overwrite existing tables only' when converting csv file)\n"
     "   5) Command line parameters that contain spaces must be enclosed in quotes\n"
     "      (for example --dest=\"my database\")\n"
-    "   6) docs/console.md tells every option and message in full.";
+    "   6) The password, a socket and TLS can also come from the group\n"
+    "      [BV MySQL Lib] of an option file such as ~/.my.cnf.\n"
+    "   7) docs/console.md tells every option and message in full.";
 
 // The value as wide text; false when it cannot be converted.
 bool to_wide(const char* value, std::wstring& out)
@@ -221,7 +226,11 @@ void apply_option(const ansi_cmd_line& line, ravelin_converter& conv, error_hand
         {
             wide = platform::file_name_to_wide(value);
             tk_logger::wlog(1, L"parse_cmd_line - got profile %s", wide.c_str());
-            got.profile_loaded = conv.load_profile(wide);
+            // Going on without it would run another conversion than the one
+            // the profile holds, with the command line's settings alone.
+            if (!conv.load_profile(wide))
+                print_fatal_and_exit(console_text(conv.profile_unread));
+            got.profile_loaded = true;
         }
         break;
     case opt_pswd:
@@ -259,6 +268,23 @@ void apply_option(const ansi_cmd_line& line, ravelin_converter& conv, error_hand
         break;
     default:
         break;  // unknown: refused once every option is applied
+    }
+}
+
+// Names each argument no option takes, before the caller prints the usage
+// text: in a long command line a typo is otherwise hard to find. A value is
+// not shown, as the usage text shows none (--password=secret is no option,
+// and its value stays off the screen and out of the log).
+void refuse_unknown(const std::vector<const char*>& unknown)
+{
+    for (const char* argument : unknown) {
+        const std::string_view text(argument);
+        const size_t equal = text.find('=');
+        const std::string name(equal == std::string_view::npos ? text : text.substr(0, equal + 1));
+        const std::string message = "Unknown option '" + name + (equal == std::string_view::npos ? "'." : "...'.");
+        tk_logger::log(3, "%s", message.c_str());
+        if (!console_silent())
+            std::cerr << message << std::endl;
     }
 }
 
@@ -328,8 +354,10 @@ bool parse_cmd_line(int argc, char* const* argv, ravelin_converter& conv, error_
             for (char* c = const_cast<char*>(line.get_value()); *c != '\0'; ++c)
                 *c = 'x';
     }
-    if (!line.get_unknown_args().empty())
+    if (!line.get_unknown_args().empty()) {
+        refuse_unknown(line.get_unknown_args());
         return false;
+    }
     if (got.mode)
         conv.set_mode(*got.mode);
     if (got.tab_name)

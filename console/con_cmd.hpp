@@ -15,7 +15,8 @@ std::string program_name(const char* argv0);
 std::string usage_text(const std::string& program);
 
 // Applies every option to the converter and the error handler; false when an
-// argument is unknown (the caller prints the usage text). A missing setting
+// argument is unknown (each is named on standard error, "Unknown option
+// '--foo'.", and the caller prints the usage text). A missing setting
 // or a refused value ends the program with its message. The value of
 // --pswd= is overwritten in argv once read, so that other users' process
 // listings no longer show it.

@@ -1,5 +1,5 @@
-# Shared steps of setup.sh and test.sh: install what tools/packages.txt lists, then build.
-# Sourced, not run; expects ROOT to be the source tree.
+# Shared steps of setup.sh, test.sh and sanitize.sh: install what tools/packages.txt
+# lists, then build. Sourced, not run; expects ROOT to be the source tree.
 
 install_packages() {
     local wanted missing=()
@@ -24,8 +24,9 @@ generate_locales() {
     $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
 }
 
+# Builds into $BUILD (build/ by default); arguments go to cmake's configure step.
 build_tree() {
     BUILD="${BUILD:-$ROOT/build}"
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
     cmake --build "$BUILD" -j "${JOBS:-$(nproc)}"
 }

@@ -34,9 +34,18 @@ TEST(ConsoleFailures, EachCommandLineEndsWithItsMessage)
     const std::string bad_mode = "Invalid merge/overwrite mode\n";
     const failure_case cases[] = {
         {{}, usage, ""},
-        {with(csv_base, {"--csv_delim=2", "--bogus"}), usage, ""},
-        {with(csv_base, {"--csv_delim=2", "--src"}), usage, ""},
+        // Each argument no option takes is named, its value left out.
+        {with(csv_base, {"--csv_delim=2", "--bogus"}), "Unknown option '--bogus'.\n" + usage, ""},
+        {with(csv_base, {"--csv_delim=2", "--src"}), "Unknown option '--src'.\n" + usage, ""},
+        {with(csv_base, {"--password=secret", "--csv_delim=2", "people.csv"}),
+         "Unknown option '--password=...'.\nUnknown option 'people.csv'.\n" + usage, ""},
         {with(csv_base, {"--csv_delim=2", "--bogus", "--silent"}), "", ""},
+        // A profile that cannot be read is not run without: the command
+        // line alone would be another conversion.
+        {with(csv_base, {"--csv_delim=2", "--profile=bad.rvl"}),
+         "The profile bad.rvl cannot be read: line 1 comes before any [section] line, so it is not a profile: "
+         "src=other.csv.\n",
+         ""},
         {{"--dest=x.sql", "--dump"}, "You should enter data source name\n", ""},
         {{csv_ok, "--dump"}, "You should enter destination MySQL database name\n", ""},
         {{csv_ok, "--dump", "--silent"}, "", ""},
@@ -73,6 +82,7 @@ TEST(ConsoleFailures, EachCommandLineEndsWithItsMessage)
         SCOPED_TRACE(line);
         test_dir dir;
         test_dir::write(dir.file("ok.csv"), "a,b\n1,2\n");
+        test_dir::write(dir.file("bad.rvl"), "src=other.csv\n[Generic settings]\n");
         std::filesystem::create_directory(dir.path() / "sub");
         const program_result r = run_morvante(dir, c.args);
         EXPECT_EQ(r.code, 255);

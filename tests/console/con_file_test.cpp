@@ -209,6 +209,9 @@ TEST(ConsoleFiles, ALogThatCannotBeWrittenIsANoticeOnce)
 // when it holds a row, and removes it when it holds none.
 TEST(ConsoleMemory, RunningOutOfMemoryNamesWhatWasBeingRead)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit (ulimit -v)";
+#endif
     test_dir dir;
     {
         std::ofstream csv(dir.file("big.csv"), std::ios::binary);

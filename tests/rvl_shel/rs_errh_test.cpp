@@ -102,8 +102,8 @@ void run_case(const report_case& c, bool on_worker)
 {
     fake_ui port;
     wizard_error_handler errors;
+    wizard_page<1, wiz_next, 0> page;  // outlives the shell, which hands it back as it goes
     wizard_shell shell(L"T");
-    wizard_page<1, wiz_next, 0> page;
     shell.add_page(page);
     ASSERT_TRUE(shell.start());
     errors.set_context(tk_to_unicode(c.context));
@@ -160,8 +160,8 @@ TEST(wizard_error_handler, the_21st_message_is_shown_but_not_listed)
 {
     fake_ui port;
     wizard_error_handler errors;
+    wizard_page<1, wiz_next, 0> page;  // outlives the shell, which hands it back as it goes
     wizard_shell shell(L"T");
-    wizard_page<1, wiz_next, 0> page;
     shell.add_page(page);
     ASSERT_TRUE(shell.start());
     for (int i = 1; i <= 21; ++i) {
@@ -219,8 +219,8 @@ int internal_error_on_worker()
     platform::set_mail_sender(mail_to_stderr);
     fake_ui port;
     wizard_error_handler errors;
+    wizard_page<1, wiz_next, 0> page;  // outlives the shell, which hands it back as it goes
     wizard_shell shell(L"Tessaline 7.1");
-    wizard_page<1, wiz_next, 0> page;
     shell.add_page(page);
     port.expect_dialog([](QDialog& d) {
         QTest::mouseClick(button_of(d, "Send bug"), Qt::LeftButton);

@@ -60,7 +60,7 @@
 
 namespace {
 
-void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
 // Works in a folder of its own, with its own settings store.
 struct in_folder {
@@ -181,7 +181,7 @@ TEST(ravelin_pages, a_csv_file_walks_every_page_into_the_dump_morvante_writes)
             break;
         case dump_page_id:
             static_cast<QRadioButton*>(find("lf"))->setChecked(true);
-            click(static_cast<QPushButton*>(find("ins_comments")));
+            click(static_cast<QCheckBox*>(find("ins_comments")));
             break;
         case file_page_id:
             static_cast<QLineEdit*>(find("src"))->setText(QStringLiteral("items.csv"));

@@ -52,6 +52,13 @@ struct variant {
     }
     variant(variant&& that) : v(that.v) { that.v = VARIANT{}; }
     ~variant() { VariantClear(&v); }
+    // For an [out] argument: the value held so far is freed first, as the
+    // callee overwrites it without.
+    VARIANT* out()
+    {
+        VariantClear(&v);
+        return &v;
+    }
 };
 
 // A value as a short text: NULL, T/F, numbers, D<date>, $<currency>, 'text'.
@@ -99,8 +106,7 @@ struct session {
     }
     static bstr bstr_from(const std::string& s)
     {
-        const std::wstring w = from_utf8(s);
-        return bstr{SysAllocStringLen(w.data(), static_cast<uint32_t>(w.size()))};
+        return bstr{from_utf8(s)};
     }
     std::string error() { return last_error(engine.get()); }
 
@@ -168,7 +174,7 @@ std::vector<std::string> read_rows(DAORecordset* rs, size_t most = SIZE_MAX)
             com<_DAOField> f;
             variant value;
             EXPECT_EQ(fields->get_Item(variant(i).v, f.out()), S_OK);
-            EXPECT_EQ(f->get_Value(&value.v), S_OK);
+            EXPECT_EQ(f->get_Value(value.out()), S_OK);
             row += cat({i ? "|" : "", show(value.v)});
         }
         rows.push_back(row);
@@ -316,7 +322,7 @@ TEST(DaoLayer, EveryFixtureReadsWhole)
                 for (; SUCCEEDED(rs->get_EOF(&eof)) && eof != VARIANT_TRUE; ++rows, rs->MoveNext())
                     for (int i = 0; i < n; ++i) {
                         variant value;
-                        ASSERT_EQ(rs->get_Collect(variant(i).v, &value.v), S_OK);
+                        ASSERT_EQ(rs->get_Collect(variant(i).v, value.out()), S_OK);
                         ASSERT_TRUE(value.v.vt == VT_NULL || value.v.vt == types[size_t(i)] ||
                                     (times[size_t(i)] && value.v.vt == VT_BSTR)) << table << " " << i;
                     }
@@ -324,7 +330,7 @@ TEST(DaoLayer, EveryFixtureReadsWhole)
                 com<DAORecordset> counted;
                 variant total;
                 ASSERT_EQ(s.query(L"select count(*) from (SELECT * FROM [" + from_utf8(table) + L"])", counted), S_OK);
-                ASSERT_EQ(counted->get_Collect(variant(L"Expr1000").v, &total.v), S_OK);
+                ASSERT_EQ(counted->get_Collect(variant(L"Expr1000").v, total.out()), S_OK);
                 EXPECT_EQ(show(total.v), std::to_string(rows)) << table;
             }
         }
@@ -443,7 +449,7 @@ TEST(DaoLayer, RecordsetNavigationAndCurrentRecord)
     const HRESULT no_current = static_cast<HRESULT>(0x800A0BCDu);
     EXPECT_EQ(rs->get_BOF(&bof), S_OK);
     EXPECT_EQ(bof, VARIANT_FALSE);
-    EXPECT_EQ(rs->get_Collect(variant(L"text").v, &value.v), S_OK);
+    EXPECT_EQ(rs->get_Collect(variant(L"text").v, value.out()), S_OK);
     EXPECT_EQ(show(value.v), "'caf\xC3\xA9'");
     com<DAOFields> fields;
     com<_DAOField> num;
@@ -451,12 +457,12 @@ TEST(DaoLayer, RecordsetNavigationAndCurrentRecord)
     ASSERT_EQ(fields->get_Item(variant(L"NUM").v, num.out()), S_OK);
     // A field reads the recordset's current row.
     EXPECT_EQ(rs->MoveNext(), S_OK);
-    EXPECT_EQ(num->get_Value(&value.v), S_OK);
+    EXPECT_EQ(num->get_Value(value.out()), S_OK);
     EXPECT_EQ(show(value.v), "2.5");
     EXPECT_EQ(rs->MoveNext(), S_OK);
     EXPECT_EQ(rs->get_EOF(&eof), S_OK);
     EXPECT_EQ(eof, VARIANT_TRUE);
-    EXPECT_EQ(num->get_Value(&value.v), no_current);
+    EXPECT_EQ(num->get_Value(value.out()), no_current);
     EXPECT_EQ(value.v.vt, VT_EMPTY);
     EXPECT_EQ(rs->MoveNext(), no_current);
     EXPECT_EQ(s.error(), "3021: The recordset stands on no row.");
@@ -467,7 +473,7 @@ TEST(DaoLayer, RecordsetNavigationAndCurrentRecord)
     EXPECT_EQ(bof, VARIANT_TRUE);
     EXPECT_EQ(rs->MovePrevious(), no_current);
     EXPECT_EQ(rs->MoveFirst(), S_OK);
-    EXPECT_EQ(num->get_Value(&value.v), S_OK);
+    EXPECT_EQ(num->get_Value(value.out()), S_OK);
     EXPECT_EQ(show(value.v), "1");
     // Items: a zero-based index of any integer type, or a name.
     com<_DAOField> f;
@@ -484,7 +490,7 @@ TEST(DaoLayer, RecordsetNavigationAndCurrentRecord)
     EXPECT_EQ(rs->Close(), S_OK);
     const HRESULT closed = static_cast<HRESULT>(0x800A0D5Cu);
     EXPECT_EQ(rs->get_EOF(&eof), closed);
-    EXPECT_EQ(num->get_Value(&value.v), closed);
+    EXPECT_EQ(num->get_Value(value.out()), closed);
     EXPECT_EQ(rs->Close(), closed);
 }
 
@@ -533,20 +539,20 @@ TEST(DaoLayer, TableDefinitionFieldsHaveNoValue)
         EXPECT_EQ(f->get_Size(&size), S_OK);
         EXPECT_EQ(f->get_Attributes(&attr), S_OK);
         EXPECT_EQ(f->get_Required(&required), S_OK);
-        EXPECT_EQ(f->get_DefaultValue(&def_value.v), S_OK);
+        EXPECT_EQ(f->get_DefaultValue(def_value.out()), S_OK);
         EXPECT_EQ(type, c.type);
         EXPECT_EQ(size, c.size);
         EXPECT_EQ(attr, c.attributes);
         EXPECT_EQ(required, VARIANT_FALSE);
         EXPECT_EQ(show(def_value.v), "''");
-        EXPECT_EQ(f->get_Value(&value.v), static_cast<HRESULT>(0x800A0C93u));
+        EXPECT_EQ(f->get_Value(value.out()), static_cast<HRESULT>(0x800A0C93u));
         EXPECT_EQ(value.v.vt, VT_EMPTY);
         // Properties by name: what a column has, and "not found" for the rest.
         com<DAOProperties> props;
         com<DAOProperty> prop;
         ASSERT_EQ(f->get_Properties(props.out()), S_OK);
         ASSERT_EQ(props->get_Item(variant(L"size").v, prop.out()), S_OK);
-        EXPECT_EQ(prop->get_Value(&value.v), S_OK);
+        EXPECT_EQ(prop->get_Value(value.out()), S_OK);
         EXPECT_EQ(show(value.v), std::to_string(c.size));
         for (const wchar_t* missing : {L"Description", L"Format"}) {
             EXPECT_EQ(props->get_Item(variant(missing).v, prop.out()), static_cast<HRESULT>(0x800A0CC6u));
