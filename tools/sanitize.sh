@@ -8,6 +8,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$ROOT/tools/common.sh"
 . "$ROOT/tools/mariadb.sh"
 install_packages
+generate_locales
 BUILD="${BUILD:-$ROOT/build-sanitize}"
 sanitizers="-fsanitize=address,undefined"
 build_tree -DCMAKE_CXX_FLAGS="$sanitizers -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
