@@ -1,5 +1,6 @@
 #include "rvl_shel/rs_errh.hpp"
 
+#include "GUI2/g_finish.hpp"
 #include "GUI2/g_guard.hpp"
 #include "GUI2/g_uiport.hpp"
 #include "GUI2/g_wiz_sh.hpp"
@@ -12,7 +13,9 @@ wizard_error_handler::wizard_error_handler() : error_handler(dao_err_map_size, d
 {
     load_err_map(mysql_err_map_size, mysql_err_map);
     load_err_map(xls_err_map_size, xls_err_map);
-    set_docs_name("the help (the Help button)");
+    // F1 opens the help on every page, the last one included, which has no
+    // Help button.
+    set_docs_name("the help (F1)");
 }
 
 namespace {
@@ -38,7 +41,7 @@ void wizard_error_handler::handle(const tk_exception& e, bool no_abort)
     count_error();
     std::string message = make_message(e);
     tk_logger::log(3, "Error:\n%s", message.c_str());
-    tk_string::replace_all(message, "\n", " ");
+    message = one_paragraph(message);
     if (wizard_shell::is_initialized())
         wizard_shell::instance().add_error(listed_message(message, e));
     if (e.get_level() == 1) {

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -428,6 +429,7 @@ TEST(ravelin_quick_launch, cancel_stops_a_long_run_and_the_dump_stays_loadable)
 {
     ravelin_job job;
     write_big_job(job);
+    test_dir::write(job.file("out.sql"), "-- the dump of an earlier run\n");
     // Cancel once rows are flowing; Yes to the question.
     job.port.expect_box(box_kind::question, "Do you want to stop the conversion and exit the wizard?", true);
     // What is left, and where: the full path of the dump's work file.
@@ -447,8 +449,13 @@ TEST(ravelin_quick_launch, cancel_stops_a_long_run_and_the_dump_stays_loadable)
     ASSERT_EQ(job.run("job.rvl"), 255);  // interrupted, as the console says it
     ASSERT_NE(pressed, std::chrono::steady_clock::time_point()) << "the run ended before Cancel";
     EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(5));
-    // What was written stays, under its writing name; the user is told where.
-    EXPECT_FALSE(std::filesystem::exists(job.file("out.sql")));
+    // What was written stays, under its writing name; the user is told
+    // where, and that the earlier dump is there as it was.
+    EXPECT_EQ(test_dir::read(job.file("out.sql")), "-- the dump of an earlier run\n");
+    EXPECT_NE(job.port.shown.back().text.find("The dump file " + job.file("out.sql") +
+                                              " that was there before the run is kept as it was."),
+              std::string::npos)
+        << job.port.shown.back().text;
     const std::string work_file = kept_work_file(job);
     ASSERT_FALSE(work_file.empty());
     EXPECT_NE(job.port.shown.back().text.find("The dump written so far is kept in " + job.file(work_file)),
@@ -574,6 +581,90 @@ TEST(ravelin_quick_launch, an_aborted_merge_says_what_the_table_holds)
               std::string::npos)
         << job.finish_text;
     EXPECT_EQ(job.finish_text.find("had been read"), std::string::npos) << job.finish_text;
+}
+
+// A profile that converts sheetjs.xlsx, with the changes `mappings` (the
+// lines of its "Type Mappings"), into the test server's database `database`
+// in mode 1, as `user`.
+std::string server_book_job(const std::string& database, const std::string& user, const std::string& password,
+                            const std::string& mappings)
+{
+    const server_settings s = *test_server_settings();
+    return "[Generic settings]\nsrc=sheetjs.xlsx\ndest=" + database +
+           "\nmode=1\n[MS Excel settings]\nconvert from xls=1\nextract field names=1\n"
+           "[MySQL settings]\ndirect mode=1\nhost=127.0.0.1\nport=" + std::to_string(s.port) + "\nuser=" + user +
+           "\npassword=" + password + "\n[Type Mappings]\n" + mappings;
+}
+
+// The finish page's heading and first sentence follow what the database
+// holds: no table written is "Nothing was converted", never a conversion
+// "to its end"; some tables written is a part; each failure names its
+// table. A user who may not insert gets no empty tables.
+TEST(ravelin_quick_launch, the_finish_heading_follows_what_the_database_holds)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string limited = "rvl_noins_" + std::to_string(::getpid());
+    as_root("CREATE USER '" + limited + "'@'%' IDENTIFIED BY 'noins_pw'");
+    struct heading_case {
+        const char* name;
+        std::function<std::string(ravelin_job&, const std::string& database)> job;
+        int failures;  // each answered Continue
+        const char* failure;  // begins the first one's text
+        const char* heading;
+        const char* sentence;
+        std::vector<std::vector<std::string>> tables;
+    };
+    const heading_case cases[] = {
+        {"a length no value fits",
+         [](ravelin_job& job, const std::string& database) {
+             test_dir::write(job.file("items.csv"), "name,amount\nanna,1\nbobby,2\n");
+             return server_csv_job("items", database, 1) +
+                    "[Type Mappings]\ntables:\n  - name: items\n    fields:\n      - name:name\n"
+                    "        type: VARCHAR\n        length: 3\n";
+         },
+         1, "items: ", "Nothing was converted", "No table of your CSV file was written", {}},
+        {"a user who may not insert",
+         [&limited](ravelin_job& job, const std::string& database) {
+             as_root("GRANT SELECT, CREATE, DROP, ALTER ON `" + database + "`.* TO '" + limited + "'@'%'");
+             std::filesystem::copy_file(std::string(RVL_WORKBOOKS) + "/sheetjs.xlsx", job.file("sheetjs.xlsx"));
+             return server_book_job(database, limited, "noins_pw", "");
+         },
+         2, "Data: The user may not insert rows into tables of the database", "Nothing was converted",
+         "No table of your MS Excel data was written", {}},
+        {"one worksheet of two fails",
+         [](ravelin_job& job, const std::string& database) {
+             const server_settings s = *test_server_settings();
+             std::filesystem::copy_file(std::string(RVL_WORKBOOKS) + "/sheetjs.xlsx", job.file("sheetjs.xlsx"));
+             return server_book_job(database, s.user, s.password,
+                                    "tables:\n  - name: Data\n    fields:\n      - name:Text\n        type: INT\n");
+         },
+         1, "Data: ", "Conversion completed with errors",
+         "Wizard has converted part of your MS Excel data: 1 of its tables failed", {{"Other sheet"}}},
+    };
+    for (const heading_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_database db;
+        ravelin_job job;
+        test_dir::write(job.file("job.rvl"), c.job(job, db.name()));
+        std::vector<std::string> failures;
+        for (int i = 0; i < c.failures; ++i)
+            job.port.expect_dialog([&failures](QDialog& d) {
+                auto& dialog = dynamic_cast<dlg_error_continue&>(d);
+                failures.push_back(dialog.findChild<QLabel*>("text")->text().toStdString());
+                for (QPushButton* b : dialog.findChildren<QPushButton*>())
+                    if (b->text() == "Continue")
+                        QTest::mouseClick(b, Qt::LeftButton);
+                return dialog.result();
+            });
+        EXPECT_EQ(job.run("job.rvl"), 1);
+        EXPECT_EQ(job.finish_heading, c.heading);
+        EXPECT_TRUE(job.finish_text.starts_with(c.sentence)) << job.finish_text;
+        EXPECT_EQ(job.finish_text.find("to its end"), std::string::npos) << job.finish_text;
+        ASSERT_FALSE(failures.empty());
+        EXPECT_TRUE(failures.front().starts_with(c.failure)) << failures.front();
+        EXPECT_EQ(test_connection(db.name()).rows("SHOW TABLES"), c.tables);
+    }
+    as_root("DROP USER '" + limited + "'@'%'");
 }
 
 // Cancel in a CSV run into the server: the one table is named, with no
