@@ -21,10 +21,10 @@ wizard_error_handler::wizard_error_handler() : error_handler(dao_err_map_size, d
 namespace {
 
 // The finish page is what the user keeps of a run: where a friendly text
-// stands for the failure, the failure's own words (the file, the byte) follow.
-std::string listed_message(const std::string& message, const tk_exception& e)
+// stands for the failure, the failure's own words (the file, the byte)
+// follow, as the message shows words (shown: the handler's substitutions).
+std::string listed_message(const std::string& message, std::string cause)
 {
-    std::string cause = e.what();
     tk_string::replace_all(cause, "\n", " ");
     if (cause.empty() || message.find(cause) != std::string::npos)
         return message;
@@ -43,7 +43,7 @@ void wizard_error_handler::handle(const tk_exception& e, bool no_abort)
     tk_logger::log(3, "Error:\n%s", message.c_str());
     message = one_paragraph(message);
     if (wizard_shell::is_initialized())
-        wizard_shell::instance().add_error(listed_message(message, e));
+        wizard_shell::instance().add_error(listed_message(message, shown_text(e.what())));
     if (e.get_level() == 1) {
         tk_logger::log(1, "Got 1-level error");
         bool silent = false;

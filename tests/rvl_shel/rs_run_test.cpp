@@ -667,6 +667,33 @@ TEST(ravelin_quick_launch, the_finish_heading_follows_what_the_database_holds)
     as_root("DROP USER '" + limited + "'@'%'");
 }
 
+// A merge into a table of other columns: the failure is listed once,
+// names the table, and points to help the finish page has (F1).
+TEST(ravelin_quick_launch, a_merge_into_other_columns_is_listed_once_with_its_table)
+{
+    RVL_NEED_TEST_SERVER();
+    test_database db;
+    test_connection(db.name()).execute("CREATE TABLE t (x INT, y INT)");
+    ravelin_job job;
+    test_dir::write(job.file("t.csv"), "a,b\n1,2\n3,4\n");
+    test_dir::write(job.file("job.rvl"), server_csv_job("t", db.name(), 3));
+    std::string said;
+    job.port.expect_dialog([&said](QDialog& d) {
+        auto& dialog = dynamic_cast<dlg_error_continue&>(d);
+        said = dialog.findChild<QLabel*>("text")->text().toStdString();
+        for (QPushButton* b : dialog.findChildren<QPushButton*>())
+            if (b->text() == "Continue")
+                QTest::mouseClick(b, Qt::LeftButton);
+        return dialog.result();
+    });
+    EXPECT_EQ(job.run("job.rvl"), 1);
+    const std::string failure = "t: The structure of data source does not conform to the destination table. See "
+                                "'Troubleshooting' in the help (F1).";
+    EXPECT_EQ(said, failure);
+    EXPECT_EQ(job.finish_list, failure);
+    EXPECT_EQ(job.finish_heading, "Nothing was converted");
+}
+
 // Cancel in a CSV run into the server: the one table is named, with no
 // tables "converted before" it.
 TEST(ravelin_quick_launch, cancel_of_a_csv_run_names_the_one_table_the_database_keeps)
