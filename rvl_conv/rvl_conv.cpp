@@ -70,6 +70,7 @@ uint32_t ravelin_converter::operator()()
     skipped.clear();
     written.clear();
     outcomes.clear();
+    failed.clear();
     database_cleared = false;
     csv_read_last.store(0, std::memory_order_relaxed);
     try {

@@ -156,6 +156,9 @@ public:
     std::wstring table_text(const std::wstring& name) const;
     // Kept: the tables whose replacement was given up, left as they were.
     std::vector<std::wstring> kept_items() const { return kept; }
+    // The source tables (a worksheet's, the CSV file's) whose own failure
+    // the run reported: none of them was written whole.
+    std::vector<std::wstring> failed_tables() const { return failed; }
     // What a server table held of the run when its copy ended.
     struct table_outcome {
         std::wstring name;
@@ -472,6 +475,8 @@ private:
     // Tables whose replacement did not go to its end: they hold what they
     // held before the run.
     std::vector<std::wstring> kept;
+    std::vector<std::wstring> failed;
+    void note_failed(const std::wstring& table);
     // The stand-in whose rows go in now: they are its table's only once it
     // is in place.
     const standin_fill* filling = nullptr;

@@ -165,13 +165,14 @@ void ravelin_converter::convert_from_csv()
     std::vector<text_later> later;
     // A failure of the table, as a worksheet's: reported with the table's
     // name, and the run goes to its end with what was written.
-    const auto table_step = [&name](auto step) {
+    const auto table_step = [this, &name](auto step) {
         try {
             step();
             return true;
         } catch (const tk_exception& e) {
             if (e.get_level() != 0)
                 throw;
+            note_failed(tab_name);
             error_handler::instance().set_context(name);
             error_handler::instance().handle(e, true);
             return false;

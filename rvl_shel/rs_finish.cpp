@@ -100,19 +100,19 @@ size_t tables_selected(const ravelin_converter& converter)
     return converter.from_xls ? converter.tables_total.load(std::memory_order_relaxed) : 1;
 }
 
-// Of the tables a run that went to its end into a server was to write, how
-// many a failure of their own left unwritten (a table skipped because it
-// existed was not to be written); 0 for a dump, whose tables are not told.
+// Of the tables the run was to write, how many a failure of their own left
+// not written whole.
 size_t tables_not_written(const ravelin_converter& converter)
 {
-    if (!converter.direct || !converter.destination_reached())
+    if (!converter.destination_reached())
         return 0;
-    size_t written = 0;
-    for (const ravelin_converter::table_outcome& table : converter.table_outcomes())
-        written += !table.kept && !table.failed ? 1 : 0;
-    const size_t total = tables_selected(converter);
-    const size_t wanted = total - std::min(total, converter.skipped_tables().size());
-    return wanted > written ? wanted - written : 0;
+    const std::vector<std::wstring> failed = converter.failed_tables();
+    if (!converter.from_xls)
+        return failed.empty() ? 0 : 1;
+    size_t count = 0;
+    for (const auto& [sheet, table] : converter.sheet_dest_tables())
+        count += std::find(failed.begin(), failed.end(), sheet) != failed.end() ? 1 : 0;
+    return count;
 }
 
 // Not one table of the run was written: none holds anything of it.

@@ -387,11 +387,13 @@ TEST(ravelin_quick_launch, a_failing_worksheet_asks_and_the_finish_page_lists_it
         EXPECT_EQ(kept_work_file(job), "");
         EXPECT_EQ(job.finish_list, notice_f3 + failed_data);
         EXPECT_EQ(std::filesystem::exists(job.file("out.sql")), c.other_converted);
+        // One worksheet of two failed: not "to its end".
         if (c.code == 1) {
-            EXPECT_NE(job.finish_text.find("to its end, with the errors listed below: each one names a table, "
-                                           "record or value that was left out or changed."),
+            EXPECT_NE(job.finish_text.find("Wizard has converted part of your MS Excel data: 1 of its tables failed "
+                                           "and were not written"),
                       std::string::npos)
                 << job.finish_text;
+            EXPECT_EQ(job.finish_text.find("to its end"), std::string::npos) << job.finish_text;
         }
         if (c.other_converted) {
             EXPECT_NE(test_dir::read(job.file("out.sql")).find("INSERT INTO `Other sheet`"), std::string::npos);

@@ -8,6 +8,7 @@
 #include "common/over_dlg.hpp"
 #include "rvl_shel/rs_dlg.hpp"
 #include "rvl_shel/rs_pages.hpp"
+#include "rvl_shel/rs_cset.hpp"
 #include "rvl_shel/rs_prog.hpp"
 #include "rvl_shel/rs_start.hpp"
 #include "test_dir.hpp"
@@ -119,6 +120,44 @@ void picture_pages(const test_dir& dir)
     ravelin_run("");
 }
 
+// The worksheet page: the workbook into a dump, every worksheet added.
+void picture_sheets()
+{
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        wizard_shell* shell = wizard_shell::try_instance();
+        if (shell == nullptr || shell->current_page() == nullptr || !shell->isVisible())
+            return;
+        wizard_page_base* page = shell->current_page();
+        switch (page->get_id()) {
+        case welcome_page_id:
+            page->findChild<QComboBox*>(QStringLiteral("source"))->setCurrentIndex(0);
+            page->findChild<QComboBox*>(QStringLiteral("destination"))->setCurrentIndex(1);
+            break;
+        case file_page_id:
+            page->findChild<QLineEdit*>(QStringLiteral("src"))->setText(QStringLiteral("sheetjs.xlsx"));
+            page->findChild<QLineEdit*>(QStringLiteral("dest"))->setText(QStringLiteral("sheets.sql"));
+            break;
+        case sheets_page_id:
+            page->findChild<QPushButton*>(QStringLiteral("add"))->click();
+            picture(*shell, QString("page_%1").arg(sheets_page_id));
+            page->findChild<QPushButton*>(QStringLiteral("add_all"))->click();
+            break;
+        case progress_page_id:
+            return;
+        case finish_page_id:
+            user.stop();
+            shell->button(wizard_button::finish)->click();
+            return;
+        default:
+            break;
+        }
+        shell->button(wizard_button::next)->click();
+    });
+    user.start(1);
+    ravelin_run("");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -167,6 +206,7 @@ int main(int argc, char** argv)
     const int code = ravelin_run("job.rvl");
 
     picture_pages(dir);
+    picture_sheets();
     overwrite_dlg2 database(nullptr, L"Tessaline", L"The destination database already exists. Select one of the\n"
                                                    L"options below. Click 'Help' button for more information.",
                             1019, [](uint32_t) {});
