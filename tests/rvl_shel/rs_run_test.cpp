@@ -5,6 +5,7 @@
 // a profile, it ends at once.
 #include "GUI2/g_wiz_sh.hpp"
 #include "SQL/dmp_help.hpp"
+#include "common/over_dlg.hpp"
 #include "con_help.hpp"
 #include "config_home.hpp"
 #include "fake_ui.hpp"
@@ -694,6 +695,33 @@ TEST(ravelin_quick_launch, a_merge_into_other_columns_is_listed_once_with_its_ta
     EXPECT_EQ(said, failure);
     EXPECT_EQ(job.finish_list, failure);
     EXPECT_EQ(job.finish_heading, "Nothing was converted");
+}
+
+// A CSV profile that chose no mode meets its table existing: asked as the
+// settings page asks, Cancel the default; Cancel converts nothing (255) and
+// the table stays, Merge appends.
+TEST(ravelin_quick_launch, a_csv_profile_without_a_mode_asks_about_an_existing_table)
+{
+    RVL_NEED_TEST_SERVER();
+    for (const int answer : {overwrite_dlg::cancel, overwrite_dlg::merge}) {
+        SCOPED_TRACE(answer);
+        test_database db;
+        test_connection(db.name()).execute("CREATE TABLE t (a INT, b INT) AS SELECT 7 AS a, 8 AS b");
+        ravelin_job job;
+        test_dir::write(job.file("t.csv"), "a,b\n1,2\n");
+        std::string profile = server_csv_job("t", db.name(), 1);
+        profile.erase(profile.find("\nmode=1"), 7);
+        test_dir::write(job.file("job.rvl"), profile);
+        job.port.expect_dialog([answer](QDialog& d) {
+            auto& dialog = dynamic_cast<overwrite_dlg&>(d);
+            EXPECT_TRUE(dialog.cancel_button->isDefault());
+            (answer == overwrite_dlg::merge ? dialog.merge_button : dialog.cancel_button)->click();
+            return dialog.result();
+        });
+        EXPECT_EQ(job.run("job.rvl"), answer == overwrite_dlg::merge ? 0 : 255);
+        EXPECT_EQ(test_connection(db.name()).rows("SELECT COUNT(*) FROM t")[0][0],
+                  answer == overwrite_dlg::merge ? "2" : "1");
+    }
 }
 
 // Cancel in a CSV run into the server: the one table is named, with no
