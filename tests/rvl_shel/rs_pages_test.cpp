@@ -73,6 +73,12 @@ struct in_folder {
     {
         std::filesystem::copy_file(from, dir.file(name));
     }
+    // The lists of types and sizes Edit Table reads.
+    void copy_types() const
+    {
+        copy(std::string(RVL_TYPES) + "/sql.map", "sql.map");
+        copy(std::string(RVL_TYPES) + "/sql.typ", "sql.typ");
+    }
 };
 
 // The interactive wizard as ravelin builds it, shown on its first page.
@@ -1141,6 +1147,21 @@ std::function<int(QDialog&)> edit_types(std::function<void(types_editor&)> edits
 
 void edit_row(types_editor& d, int row) { d.list->setCurrentItem(d.list->topLevelItem(row)); }
 
+// Runs a saved profile as `ravelin job.rvl` does, pressing Finish on the
+// finish page; the program's exit code.
+int quick_launch(const std::string& profile)
+{
+    install_window_services();
+    QTimer finisher;
+    QObject::connect(&finisher, &QTimer::timeout, [] {
+        wizard_shell* shell = wizard_shell::try_instance();
+        if (shell != nullptr && shell->current_page() != nullptr && shell->current_page()->get_id() == finish_page_id)
+            click(shell->button(wizard_button::finish));
+    });
+    finisher.start(20);
+    return ravelin_run(profile);
+}
+
 TEST(ravelin_pages, customized_types_reach_the_dump_and_the_saved_profile_gives_it_again)
 {
     test_dir keep;
@@ -1197,15 +1218,7 @@ TEST(ravelin_pages, customized_types_reach_the_dump_and_the_saved_profile_gives_
         settings.tab_name = L"items";
     }
     fake_ui port;
-    install_window_services();
-    QTimer finisher;
-    QObject::connect(&finisher, &QTimer::timeout, [] {
-        wizard_shell* shell = wizard_shell::try_instance();
-        if (shell != nullptr && shell->current_page() != nullptr && shell->current_page()->get_id() == finish_page_id)
-            click(shell->button(wizard_button::finish));
-    });
-    finisher.start(20);
-    ASSERT_EQ(ravelin_run(keep.file("job.rvl")), 0);
+    ASSERT_EQ(quick_launch(keep.file("job.rvl")), 0);
     EXPECT_EQ(dmp_without_date(first), dmp_without_date(test_dir::read(keep.file("out.sql"))));
 }
 
@@ -1217,8 +1230,7 @@ TEST(ravelin_pages, column_changes_that_name_no_column_any_more_are_dropped_with
 {
     wizard_fixture f;
     f.copy(std::string(RVL_WORKBOOKS) + "/sheetjs.xlsx", "book.xlsx");
-    f.copy(std::string(RVL_TYPES) + "/sql.map", "sql.map");
-    f.copy(std::string(RVL_TYPES) + "/sql.typ", "sql.typ");
+    f.copy_types();
     f.start();
     f.workbook_to_sheets("out.sql");
     ASSERT_EQ(f.current(), sheets_page_id);
@@ -1386,6 +1398,17 @@ TEST(ravelin_pages, the_worksheet_page_shows_the_workbooks_order_and_the_tables_
     })) << ::testing::PrintToString(listed);
 }
 
+// The existing-database dialog's answer: OK on the mode.
+std::function<int(QDialog&)> choose_mode(int mode)
+{
+    return [mode](QDialog& d) {
+        auto& dialog = dynamic_cast<overwrite_dlg2&>(d);
+        dialog.choices[mode]->setChecked(true);
+        dialog.accept();
+        return dialog.result();
+    };
+}
+
 struct server_fixture : wizard_fixture {
     server_settings s = *test_server_settings();
     std::string name = "rvl_pages_" + std::to_string(::getpid());
@@ -1475,12 +1498,7 @@ TEST(ravelin_pages_server, two_of_three_worksheets_merge_into_an_existing_databa
     test_connection(f.name).execute("INSERT INTO `Data` VALUES (9)");
     f.login(true);
     f.files("book.xlsx", f.name.c_str());
-    f.port.expect_dialog([](QDialog& d) {
-        auto& dialog = dynamic_cast<overwrite_dlg2&>(d);
-        dialog.choices[3]->setChecked(true);
-        dialog.accept();
-        return dialog.result();
-    });
+    f.port.expect_dialog(choose_mode(3));
     f.next();
     ASSERT_EQ(f.current(), conversion_page_id);
     f.next();
@@ -1582,21 +1600,6 @@ TEST(ravelin_pages_server, an_existing_database_is_prepared_by_the_run_as_dialog
     }
 }
 
-// Runs a saved profile as `ravelin job.rvl` does, pressing Finish on the
-// finish page; the program's exit code.
-int quick_launch(const std::string& profile)
-{
-    install_window_services();
-    QTimer finisher;
-    QObject::connect(&finisher, &QTimer::timeout, [] {
-        wizard_shell* shell = wizard_shell::try_instance();
-        if (shell != nullptr && shell->current_page() != nullptr && shell->current_page()->get_id() == finish_page_id)
-            click(shell->button(wizard_button::finish));
-    });
-    finisher.start(20);
-    return ravelin_run(profile);
-}
-
 // The pages showed no choice (the database did not exist): the profile keeps
 // no mode. Run once the database holds a table the profile never saw, the
 // quick launch asks as the pages ask, keeping by default, and Cancel runs
@@ -1665,12 +1668,7 @@ TEST(ravelin_pages_server, a_profile_keeps_only_the_mode_the_user_chose_and_a_qu
         test_connection().execute("CREATE DATABASE `" + f.name + "`");
         f.login(true);
         f.files(keep.dir.file("book.xlsx").c_str(), f.name.c_str());
-        f.port.expect_dialog([](QDialog& d) {
-            auto& dialog = dynamic_cast<overwrite_dlg2&>(d);
-            dialog.choices[1]->setChecked(true);
-            dialog.accept();
-            return dialog.result();
-        });
+        f.port.expect_dialog(choose_mode(1));
         f.next();
         ASSERT_TRUE(f.converter.store_profile(tk_to_unicode(job)));
         chosen = test_dir::read(job);
@@ -1868,12 +1866,7 @@ TEST(ravelin_pages_server, overwriting_tables_names_each_one_the_run_replaces)
         ASSERT_TRUE(f.converter.load_profile(tk_to_unicode(f.dir.file("job.rvl"))));
         f.login(true);
         f.files("book.xlsx", f.name.c_str());
-        f.port.expect_dialog([](QDialog& d) {
-            auto& dialog = dynamic_cast<overwrite_dlg2&>(d);
-            dialog.choices[1]->setChecked(true);
-            dialog.accept();
-            return dialog.result();
-        });
+        f.port.expect_dialog(choose_mode(1));
         f.next();
         f.next();
         ASSERT_EQ(f.current(), sheets_page_id);
