@@ -133,9 +133,11 @@ void tell_what_was_made(const ravelin_converter& converter, run_outcome outcome,
     if (wrote_no_table(converter, outcome)) {
         heading = QStringLiteral("Nothing was converted");
         sentence = L"No table of " + words + L" was written: each one failed, as listed below.";
-    } else if (outcome == run_outcome::completed_with_errors && tables_not_written(converter) > 0) {
-        sentence = L"Wizard has converted part of " + words + L": " + std::to_wstring(tables_not_written(converter)) +
-                   L" of its tables failed and were not written, as listed below with the other errors.";
+    } else if (const size_t failed = tables_not_written(converter);
+               outcome == run_outcome::completed_with_errors && failed > 0) {
+        sentence = L"Wizard has converted part of " + words + L": " + std::to_wstring(failed) + L" of its tables " +
+                   (failed == 1 ? L"failed and was" : L"failed and were") +
+                   L" not written, as listed below with the other errors.";
     } else if (skipped_every_table(converter) &&
         (outcome == run_outcome::completed || outcome == run_outcome::completed_with_errors)) {
         heading = QStringLiteral("Nothing was converted");

@@ -75,10 +75,11 @@ void open_types_editor(QWidget* owner, const std::wstring& table,
 void drop_unmatched_changes()
 {
     ravelin_converter& c = ravelin_converter::instance();
-    // A CSV file's changes are those of its table's name.
-    std::vector<std::wstring> tables;
+    // A pipe's bytes are the run's, read once.
     if (!is_plain_file(c.get_src()))
         return;
+    // A CSV file's changes are those of its table's name.
+    std::vector<std::wstring> tables;
     for (const auto& [table, change] : c.get_tables())
         if (change->has_field_changes() && (c.from_xls || table == c.tab_name))
             tables.push_back(table);

@@ -391,7 +391,7 @@ TEST(ravelin_quick_launch, a_failing_worksheet_asks_and_the_finish_page_lists_it
         // One worksheet of two failed: not "to its end".
         if (c.code == 1) {
             EXPECT_NE(job.finish_text.find("Wizard has converted part of your MS Excel data: 1 of its tables failed "
-                                           "and were not written"),
+                                           "and was not written"),
                       std::string::npos)
                 << job.finish_text;
             EXPECT_EQ(job.finish_text.find("to its end"), std::string::npos) << job.finish_text;
