@@ -74,13 +74,22 @@ void finish_panel::show_outcome(const QString& heading_text, const std::wstring&
 QString finish_error_text(const std::vector<std::string>& errors, size_t total)
 {
     QString text;
-    for (std::string line : errors) {
-        tk_string::replace_all(line, "\n", " ");
-        text += QString::fromStdWString(tk_to_unicode(line)) + QStringLiteral("\n\n");
-    }
+    for (const std::string& message : errors)
+        text += QString::fromStdWString(tk_to_unicode(one_paragraph(message))) + QStringLiteral("\n\n");
     if (total > errors.size())
         text += QStringLiteral("%1 more error messages came and are not listed here.").arg(total - errors.size());
     return text.trimmed();
+}
+
+std::string one_paragraph(std::string message)
+{
+    // A line feed stands in no message's own words: it marks where a listed
+    // record begins while the others become blanks.
+    const std::string record = "\nrecord #";
+    tk_string::replace_all(message, record, std::string(1, '\0') + "record #");
+    tk_string::replace_all(message, "\n", " ");
+    tk_string::replace_all(message, std::string(1, '\0'), "\n");
+    return message;
 }
 
 void store_profile_dialog(QWidget* owner, const std::wstring& extension,

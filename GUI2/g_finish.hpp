@@ -37,9 +37,13 @@ public:
     QPushButton* save_button;
 };
 
-// The list as the page shows it: each message a paragraph of its own, its
-// line feeds turned into blanks; then how many more were not kept.
+// The list as the page shows it: each message a paragraph of its own
+// (one_paragraph); then how many more were not kept.
 QString finish_error_text(const std::vector<std::string>& errors, size_t total);
+
+// A message as one paragraph: the lines it is wrapped in are joined by
+// blanks, while the records it lists ("record #2: ...") keep a line each.
+std::string one_paragraph(std::string message);
 
 // Save settings: asks for a profile file and stores through `store`; a new
 // file is readable by its owner only (it may hold a password); a store that

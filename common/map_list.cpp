@@ -312,11 +312,35 @@ bool map_list::store_current(QTreeWidgetItem* row)
         return false;
     const std::wstring column = column_of(row);
     item->status = row->checkState(0) == Qt::Checked ? 1 : 2;
+    if (const std::wstring other = column_taking(column, item->new_name); item->status == 1 && !other.empty()) {
+        tell(true, L"The column name '" + item->new_name + L"' is taken: the column " + other +
+                       L" of this table is written under it. Two columns cannot have one name; give this one "
+                       L"another name.");
+        name->setFocus();
+        return false;
+    }
     if (item->status == 1 && same_as_source(column, *item))
         edited.erase(column);
     else
         edited.insert_or_assign(column, *item);
     return true;
+}
+
+std::wstring map_list::column_taking(const std::wstring& column, const std::wstring& new_name) const
+{
+    // Compared as the run keeps a table's column names apart: a name the
+    // server takes for this one would be written under a counted name.
+    for (const auto& [other, source] : sources) {
+        if (other == column)
+            continue;
+        const auto found = edited.find(other);
+        if (found != edited.end() && found->second.status == 2)
+            continue;  // left out: its name is free
+        const std::wstring& written = found != edited.end() ? found->second.new_name : other;
+        if (platform::equal_names(new_name, written))
+            return other;
+    }
+    return {};
 }
 
 bool map_list::read_number(QLineEdit* box, int64_t least, int64_t& value, const wchar_t* message)

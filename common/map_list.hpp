@@ -106,6 +106,9 @@ private:
     void on_current_changed(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void on_check_changed(QTreeWidgetItem* row, int column);
     bool store_current(QTreeWidgetItem* row);
+    // The source name of another column written under new_name; empty when
+    // none is.
+    std::wstring column_taking(const std::wstring& column, const std::wstring& new_name) const;
     std::optional<types_map_item> read_editor();
     bool read_number(QLineEdit* box, int64_t least, int64_t& value, const wchar_t* message);
     // Every part of the item is the source's.

@@ -63,7 +63,7 @@ void help_on_f1(QDialog& dialog, std::function<void()> help)
 }
 
 overwrite_dlg2::overwrite_dlg2(QWidget* owner, const std::wstring& title, const std::wstring& text,
-                               uint32_t help_topic, help_opener help)
+                               uint32_t help_topic, help_opener help, uint32_t checked)
     : QDialog(owner)
 {
     tk_logger::log(1, "overwrite_dlg2::ctor");
@@ -77,8 +77,9 @@ overwrite_dlg2::overwrite_dlg2(QWidget* owner, const std::wstring& title, const 
         choices[i]->setObjectName(QStringLiteral("mode%1").arg(i));
         layout->addWidget(choices[i]);
     }
-    // Enter takes the checked choice: one that keeps every table there is.
-    choices[2]->setChecked(true);
+    // Enter takes the checked choice: the user's own, else one that keeps
+    // every table there is.
+    choices[checked < 4 ? checked : skip]->setChecked(true);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help,
                                          this);
     layout->addWidget(buttons);

@@ -22,11 +22,14 @@ void help_on_f1(QDialog& dialog, std::function<void()> help);
 
 // Dialog 121. Accepted: get_mode() is the database mode of the checked
 // choice (0 whole database, 1 existing tables, 2 skip, 3 merge). It opens on
-// "Skip existing tables": nothing is dropped unless the user chose it.
+// the mode the user chose before (a loaded profile's), else on "Skip
+// existing tables": nothing is dropped unless the user chose it.
 class overwrite_dlg2 : public QDialog {
 public:
+    static constexpr uint32_t skip = 2;
+
     overwrite_dlg2(QWidget* owner, const std::wstring& title, const std::wstring& text, uint32_t help_topic,
-                   help_opener help);
+                   help_opener help, uint32_t checked = skip);
     uint32_t get_mode() const { return mode; }
 
     void accept() override;

@@ -382,7 +382,7 @@ bool parse_cmd_line(int argc, char* const* argv, ravelin_converter& conv, error_
             print_fatal_and_exit("You should specify MySQL table name (use '--tab_name' option)");
         if (conv.n_comma == -1)
             print_fatal_and_exit("You should specify CSV delimiter (use '--csv_delim' option)");
-        if (!got.mode && !conv.mode_from_profile)
+        if (!got.mode && !conv.mode_chosen)
             conv.set_mode(1);
     }
     if (!got.profile_loaded)

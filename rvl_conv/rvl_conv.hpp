@@ -163,6 +163,9 @@ public:
     // its name, mode 0's tables took their places, its last table was
     // written): a stop that came later changed nothing of what it did.
     bool went_past_stop() const { return past_stop.load(std::memory_order_acquire); }
+    // The source tables (a worksheet's, the CSV file's) whose own failure
+    // the run reported: none of them was written whole.
+    std::vector<std::wstring> failed_tables() const { return failed; }
     // What a server table held of the run when its copy ended.
     struct table_outcome {
         std::wstring name;
@@ -518,6 +521,8 @@ private:
         bool at_least = false;
     };
     std::vector<standin_left> standins_left;
+    std::vector<std::wstring> failed;
+    void note_failed(const std::wstring& table);
     // The stand-in whose rows go in now: they are its table's only once it
     // is in place.
     const standin_fill* filling = nullptr;

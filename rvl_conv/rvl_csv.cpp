@@ -164,15 +164,17 @@ void ravelin_converter::convert_from_csv()
     const bool existed = mode >= 2 && database->is_table_exist(name);
     const bool settle = settles_types(*database, name);
     std::vector<text_later> later;
-    // A failure of the table, as a worksheet's: reported, and the run goes to
-    // its end with what was written.
-    const auto table_step = [](auto step) {
+    // A failure of the table, as a worksheet's: reported with the table's
+    // name, and the run goes to its end with what was written.
+    const auto table_step = [this, &name](auto step) {
         try {
             step();
             return true;
         } catch (const tk_exception& e) {
             if (e.get_level() != 0)
                 throw;
+            note_failed(tab_name);
+            error_handler::instance().set_context(name);
             error_handler::instance().handle(e, true);
             return false;
         }

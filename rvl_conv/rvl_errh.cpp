@@ -27,6 +27,11 @@ std::string error_handler::make_message(const tk_exception& e) const
     std::string message = context.empty() ? std::string() : context + ": ";
     const std::string friendly = messages.convert(e.get_code());
     message += friendly.empty() ? std::string(e.what()) : friendly;
+    return shown_text(std::move(message));
+}
+
+std::string error_handler::shown_text(std::string message) const
+{
     if (!read_path.empty())
         tk_string::replace_all(message, read_path, shown_path);
     if (!docs_name.empty())

@@ -51,6 +51,9 @@ public:
     // The context with ": ", then the table's text for the code, or the
     // exception's own text when no table has one.
     std::string make_message(const tk_exception& e) const;
+    // A text as messages show it: with the path, documentation and table
+    // names below substituted.
+    std::string shown_text(std::string text) const;
     // Messages name `shown` where their text names `read`: a source read
     // from its private copy is named as the user gave it. Empty texts end
     // the substitution.

@@ -116,12 +116,13 @@ bool udb_converter::load_profile(udb_profile& profile)
     tk_logger::log(1, "Logfile=%s", log_name.c_str());
     set_logfile(log_name);
     read_flag(profile, udb_generic_settings, L"only definitions", tab_def);
-    // Only the four modes there are (profile_failure refuses any other).
+    // Only the four modes there are (profile_failure refuses any other). A
+    // profile without one chose none: the choice of what was loaded before
+    // is not this profile's.
     const std::wstring mode_text = profile.get_value(udb_generic_settings, L"mode");
-    if (is_choice(mode_text)) {
+    mode_chosen = is_choice(mode_text);
+    if (mode_chosen)
         set_mode(mode_text[0] - L'0');
-        mode_from_profile = true;
-    }
     read_flag(profile, udb_generic_settings, L"skip indexes", skip_indexes);
     return true;
 }
@@ -137,7 +138,10 @@ bool udb_converter::store_profile(udb_profile& profile) const
     profile.set_value(udb_generic_settings, L"logfile", platform::file_name_to_wide(log_file));
     profile.set_value(udb_generic_settings, L"skip indexes", flag(skip_indexes));
     profile.set_value(udb_generic_settings, L"only definitions", flag(tab_def));
-    profile.set_value(udb_generic_settings, L"mode", std::wstring(1, static_cast<wchar_t>(L'0' + mode)));
+    // No choice was shown (nothing existed): none is kept, so a later run
+    // asks before it replaces what it meets.
+    if (mode_chosen)
+        profile.set_value(udb_generic_settings, L"mode", std::wstring(1, static_cast<wchar_t>(L'0' + mode)));
     return true;
 }
 

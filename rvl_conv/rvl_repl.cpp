@@ -116,8 +116,15 @@ std::unique_ptr<udb_recordset> ravelin_converter::make_table(udb_database& datab
     const bool present = database.is_table_exist(name);
     if (replaces(database, name))
         return replace_table(*server, name, columns, indexes, fill);
-    if (server != nullptr && !present)
+    if (server != nullptr && !present) {
         refuse_other_object(*server, name);
+        // A table nobody may fill would be left empty as if it were the
+        // source's.
+        if (!tab_def && !server->may_insert())
+            throw tk_exception(L"The user may not insert rows into tables of the database '" + dest + L"': the " +
+                                   table_text(name) + L" is not created.",
+                               0);
+    }
     // A dump is a script: its mode 1 drops the table before it creates it.
     if (server == nullptr && mode == 1 && present)
         database.delete_tab(name);

@@ -50,8 +50,10 @@ public:
     std::vector<std::pair<std::wstring, std::wstring>> selected_views;
     bool tab_def = false;  // structure only, no rows
     bool skip_indexes = false;
-    // A loaded profile named one of the four modes.
-    bool mode_from_profile = false;
+    // The mode is one the user chose: a loaded profile named it, or the
+    // wizard asked about the existing destination. A mode nobody chose is
+    // not kept in a profile.
+    bool mode_chosen = false;
 
 protected:
     int32_t mode = 0;

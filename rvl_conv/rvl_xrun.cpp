@@ -20,6 +20,7 @@
 #include "rvl_conv/rvl_errh.hpp"
 #include "rvl_conv/rvl_fin.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -177,10 +178,17 @@ bool ravelin_converter::sheet_step(const std::wstring& table, const std::functio
     } catch (const sql_connection_lost&) {
         throw;  // nothing more reaches the server: the run ends
     } catch (const tk_exception& e) {
+        note_failed(table);
         error_handler::instance().set_context(table);
         error_handler::instance().handle(e, false);
         return false;
     }
+}
+
+void ravelin_converter::note_failed(const std::wstring& table)
+{
+    if (std::find(failed.begin(), failed.end(), table) == failed.end())
+        failed.push_back(table);
 }
 
 bool ravelin_converter::plan_sheet(dao_database& workbook, udb_database& database, udb_validator& validator,

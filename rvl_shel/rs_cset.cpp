@@ -166,10 +166,8 @@ void store_table_name(ravelin_converter& c, const std::wstring& name)
     c.tab_name_for = c.get_src();
 }
 
-// A CSV file going to a server: what to do with an existing table of the
-// name the run writes. ask_create: a database that does not exist is asked
-// about (else it was already). Sets the mode; wiz_stay when the user kept
-// the page.
+} // namespace
+
 int settle_existing_table(QWidget* owner, bool ask_create)
 {
     ravelin_converter& c = converter();
@@ -178,6 +176,7 @@ int settle_existing_table(QWidget* owner, bool ask_create)
     // Without a table of that name the run only ever replaces its own table:
     // a profile saved from this run must not drop the whole database.
     int32_t mode = 1;
+    bool chosen = false;
     if (!c.engine.is_db_exist(c.get_dest())) {
         if (ask_create && !agree_to_create_database(c.get_dest()))
             return wiz_stay;
@@ -192,12 +191,12 @@ int settle_existing_table(QWidget* owner, bool ask_create)
             return wiz_stay;
         // Overwrite: the run drops the table when it starts, not now.
         mode = answer == overwrite_dlg::merge ? 3 : 1;
+        chosen = true;
     }
     c.set_mode(mode);
+    c.mode_chosen = chosen;
     return wiz_order;
 }
-
-} // namespace
 
 int combo_item_for(const std::vector<std::wstring>& items, const std::wstring& setting)
 {
@@ -316,8 +315,10 @@ int conversion_settings::on_next()
     tk_logger::log(2, "conversion_settings::on_next");
     store_file_info();
     const ravelin_converter& c = converter();
-    if (c.from_xls)
+    if (c.from_xls) {
+        drop_unmatched_changes();
         return static_cast<int>(sheets_page_id);
+    }
     if (table->text().isEmpty()) {
         wizard_shell::message(L"You should specify MySQL table name");
         return wiz_stay;
@@ -362,6 +363,7 @@ void delim_page::on_cust_types()
 {
     tk_logger::log(1, "delim_page::on_cust_types");
     store();
+    drop_unmatched_changes();
     open_types_editor(this, converter().tab_name);
 }
 
@@ -397,6 +399,7 @@ void delim_page::store()
 int delim_page::on_next()
 {
     store();
+    drop_unmatched_changes();
     // "Edit Table" may have renamed the table: an existing table of the new
     // name is asked about as the settings page asks about its name.
     const ravelin_converter& c = converter();

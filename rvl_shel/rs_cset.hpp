@@ -19,6 +19,12 @@ inline constexpr uint32_t sheets_page_id = 127;
 // setting (case ignored), else the first that begins with it; -1 for none.
 int combo_item_for(const std::vector<std::wstring>& items, const std::wstring& setting);
 
+// A CSV file going to a server: what to do with an existing table of the
+// name the run writes. ask_create: a database that does not exist is asked
+// about (else it was already). Sets the mode, as the user's choice where the
+// table existed; wiz_stay when the user kept the page.
+int settle_existing_table(QWidget* owner, bool ask_create);
+
 class conversion_settings : public wizard_page<conversion_page_id, wiz_back_next, psp_hashelp> {
 public:
     conversion_settings();

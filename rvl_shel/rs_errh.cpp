@@ -1,5 +1,6 @@
 #include "rvl_shel/rs_errh.hpp"
 
+#include "GUI2/g_finish.hpp"
 #include "GUI2/g_guard.hpp"
 #include "GUI2/g_uiport.hpp"
 #include "GUI2/g_wiz_sh.hpp"
@@ -12,16 +13,18 @@ wizard_error_handler::wizard_error_handler() : error_handler(dao_err_map_size, d
 {
     load_err_map(mysql_err_map_size, mysql_err_map);
     load_err_map(xls_err_map_size, xls_err_map);
-    set_docs_name("the help (the Help button)");
+    // F1 opens the help on every page, the last one included, which has no
+    // Help button.
+    set_docs_name("the help (F1)");
 }
 
 namespace {
 
 // The finish page is what the user keeps of a run: where a friendly text
-// stands for the failure, the failure's own words (the file, the byte) follow.
-std::string listed_message(const std::string& message, const tk_exception& e)
+// stands for the failure, the failure's own words (the file, the byte)
+// follow, as the message shows words (shown: the handler's substitutions).
+std::string listed_message(const std::string& message, std::string cause)
 {
-    std::string cause = e.what();
     tk_string::replace_all(cause, "\n", " ");
     if (cause.empty() || message.find(cause) != std::string::npos)
         return message;
@@ -38,9 +41,9 @@ void wizard_error_handler::handle(const tk_exception& e, bool no_abort)
     count_error();
     std::string message = make_message(e);
     tk_logger::log(3, "Error:\n%s", message.c_str());
-    tk_string::replace_all(message, "\n", " ");
+    message = one_paragraph(message);
     if (wizard_shell::is_initialized())
-        wizard_shell::instance().add_error(listed_message(message, e));
+        wizard_shell::instance().add_error(listed_message(message, shown_text(e.what())));
     if (e.get_level() == 1) {
         tk_logger::log(1, "Got 1-level error");
         bool silent = false;

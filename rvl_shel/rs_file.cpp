@@ -52,13 +52,15 @@ std::wstring unreadable_workbook(const tk_exception& e, const std::wstring& path
     return L"The file '" + path + L"' is not a readable MS Excel workbook.\nCause: " + tk_to_unicode(known);
 }
 
-// Only a plain file is read on the page: a named pipe or a device gives its
-// bytes once, and they belong to the run.
+} // namespace
+
 bool is_plain_file(const std::wstring& path)
 {
     std::error_code failed;
     return std::filesystem::is_regular_file(platform::file_path(path), failed);
 }
+
+namespace {
 
 // Each Browse button has a key of its own, none of the page's labels' nor
 // the wizard's buttons'.
@@ -292,20 +294,33 @@ int sel_file_page::check_server_dest()
     ravelin_converter& c = converter();
     c.check_mysql_db_name(c.get_dest());
     if (c.from_xls && c.is_mysql_base_exist(c.get_dest())) {
-        tk_logger::log(1, "MySQL DB exists...");
-        overwrite_dlg2 dialog(this, wizard_shell::instance().get_title(),
-                              L"The destination database '" + c.get_dest() +
-                                  L"' already exists. Select one of the\noptions below. Click 'Help' button for "
-                                  L"more information.",
-                              1019, [](uint32_t topic) { wizard_shell::display_help(topic); });
-        if (ui().exec(dialog) != QDialog::Accepted)
+        if (!ask_database_mode(this))
             return wiz_stay;
-        // Mode 0 drops the database when the run starts, not before.
-        c.set_mode(static_cast<int32_t>(dialog.get_mode()));
-    } else if (c.from_xls && !agree_to_create_database(c.get_dest())) {
-        return wiz_stay;
+    } else if (c.from_xls) {
+        if (!agree_to_create_database(c.get_dest()))
+            return wiz_stay;
+        // Nothing exists to choose about: no mode is the user's.
+        c.mode_chosen = false;
     }
     return static_cast<int>(conversion_page_id);
+}
+
+bool ask_database_mode(QWidget* owner)
+{
+    ravelin_converter& c = converter();
+    tk_logger::log(1, "MySQL DB exists...");
+    overwrite_dlg2 dialog(owner, wizard_shell::instance().get_title(),
+                          L"The destination database '" + c.get_dest() +
+                              L"' already exists. Select one of the\noptions below. Click 'Help' button for "
+                              L"more information.",
+                          1019, [](uint32_t topic) { wizard_shell::display_help(topic); },
+                          c.mode_chosen ? static_cast<uint32_t>(c.get_mode()) : overwrite_dlg2::skip);
+    if (ui().exec(dialog) != QDialog::Accepted)
+        return false;
+    // Mode 0 drops the database when the run starts, not before.
+    c.set_mode(static_cast<int32_t>(dialog.get_mode()));
+    c.mode_chosen = true;
+    return true;
 }
 
 bool agree_to_create_database(const std::wstring& name)

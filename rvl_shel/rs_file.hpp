@@ -12,6 +12,10 @@
 class QLabel;
 class QPushButton;
 
+// Only a plain file is read on the pages: a named pipe or a device gives its
+// bytes once, and they belong to the run.
+bool is_plain_file(const std::wstring& path);
+
 // The path with the name and extension replaced, made absolute (an empty
 // path stands for the program's own file).
 std::wstring make_dest_file_name(const std::wstring& path, const std::wstring& name, const std::wstring& ext);
@@ -19,6 +23,11 @@ std::wstring make_dest_file_name(const std::wstring& path, const std::wstring& n
 // Asks whether the run may create the missing database `name`; No is the
 // default.
 bool agree_to_create_database(const std::wstring& name);
+
+// The workbook's destination database exists: asks what the run does with
+// it, opening on the mode chosen before, else on keeping every table. False
+// when the user cancelled; else the mode is set, as the user's choice.
+bool ask_database_mode(QWidget* owner);
 
 class sel_file_page : public wizard_page<file_page_id, wiz_back_next, psp_hashelp> {
 public:

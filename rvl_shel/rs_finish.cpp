@@ -94,13 +94,52 @@ std::vector<std::wstring> tables_made(const ravelin_converter& converter)
     return made;
 }
 
+// The tables the run was to write: the selected worksheets, or the CSV
+// file's one.
+size_t tables_selected(const ravelin_converter& converter)
+{
+    return converter.from_xls ? converter.tables_total.load(std::memory_order_relaxed) : 1;
+}
+
+// Of the tables the run was to write, how many a failure of their own left
+// not written whole.
+size_t tables_not_written(const ravelin_converter& converter)
+{
+    if (!converter.destination_reached())
+        return 0;
+    const std::vector<std::wstring> failed = converter.failed_tables();
+    if (!converter.from_xls)
+        return failed.empty() ? 0 : 1;
+    size_t count = 0;
+    for (const auto& [sheet, table] : converter.sheet_dest_tables())
+        count += std::find(failed.begin(), failed.end(), sheet) != failed.end() ? 1 : 0;
+    return count;
+}
+
+// Not one table of the run was written: none holds anything of it.
+bool wrote_no_table(const ravelin_converter& converter, run_outcome outcome)
+{
+    return outcome == run_outcome::completed_with_errors && !skipped_every_table(converter) &&
+           tables_not_written(converter) > 0 &&
+           tables_not_written(converter) + converter.skipped_tables().size() >= tables_selected(converter);
+}
+
 // The heading and first sentence where what the run wrote is not what its
-// outcome alone tells: nothing at all, or tables without rows.
+// outcome alone tells: nothing at all, tables without rows, or tables that
+// failed.
 void tell_what_was_made(const ravelin_converter& converter, run_outcome outcome, QString& heading,
                         std::wstring& sentence)
 {
     const std::wstring words = source_words(converter);
-    if (skipped_every_table(converter) &&
+    if (wrote_no_table(converter, outcome)) {
+        heading = QStringLiteral("Nothing was converted");
+        sentence = L"No table of " + words + L" was written: each one failed, as listed below.";
+    } else if (const size_t failed = tables_not_written(converter);
+               outcome == run_outcome::completed_with_errors && failed > 0) {
+        sentence = L"Wizard has converted part of " + words + L": " + std::to_wstring(failed) + L" of its tables " +
+                   (failed == 1 ? L"failed and was" : L"failed and were") +
+                   L" not written, as listed below with the other errors.";
+    } else if (skipped_every_table(converter) &&
         (outcome == run_outcome::completed || outcome == run_outcome::completed_with_errors)) {
         heading = QStringLiteral("Nothing was converted");
         sentence = L"Every table of " + words + L" exists in the database '" + converter.get_dest() +
@@ -134,6 +173,15 @@ std::wstring destination_note(const ravelin_converter& converter, run_outcome ou
         return nothing_written(converter);
     if (converter.direct && outcome == run_outcome::failed)
         return kept_in_database(converter);
+    if (converter.direct && wrote_no_table(converter, outcome)) {
+        // A database the run created holds nothing of it: no line says it
+        // was written.
+        std::wstring note = L"No table was written into the database '" + converter.get_dest() + L"'.";
+        for (const std::wstring& line : converter.tables_held())
+            if (line != L"Written: database '" + converter.get_dest() + L"'.")
+                note += L"\n" + line;
+        return note;
+    }
     if (converter.direct && skipped_every_table(converter))
         return std::wstring();  // the skipped tables are named below
     if (converter.direct && made_definitions(converter, outcome))
@@ -204,7 +252,7 @@ int finish_page::page_init()
     return 1;
 }
 
-void finish_page::on_help() { wizard_shell::display_help(progress_help_topic); }
+void finish_page::on_help() { wizard_shell::display_help(finish_help_topic); }
 
 std::wstring full_path(const std::wstring& path)
 {

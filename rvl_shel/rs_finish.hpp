@@ -26,7 +26,7 @@ public:
     explicit finish_page(const progress_page& progress);
 
     int page_init() override;
-    // The progress page's help tells what the result means.
+    // The help of the result: what the headings and lines mean.
     void on_help() override;
 
 private:

@@ -3,6 +3,7 @@
 #include "GUI2/g_guard.hpp"
 #include "GUI2/g_uiport.hpp"
 #include "GUI2/g_wiz_sh.hpp"
+#include "TK/tk_files.hpp"
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
 #include "rvl_conv/rvl_conv.hpp"
@@ -45,6 +46,11 @@ std::wstring interrupted_text(const ravelin_converter& converter)
                                     : L": table '" + converter.csv_dest_table() + L"' with its rows so far.");
     else if (const std::wstring kept = converter.unfinished_dump(); !kept.empty())
         text += L"\n" + dump_kept_in(kept) + L": the statements written before the stop.";
+    // The new dump takes the file's name only once it is whole.
+    if (!converter.direct && (!converter.destination_reached() || !converter.unfinished_dump().empty()) &&
+        tk_is_file_exist2(converter.get_dest(), tk_exist_not_folder))
+        text += L"\nThe dump file " + full_path(converter.get_dest()) +
+                L" that was there before the run is kept as it was.";
     if (const std::wstring dropped = dropped_and_skipped(converter); !dropped.empty())
         text += L"\n" + dropped;
     return text;
@@ -144,8 +150,15 @@ QString progress_page::status_text()
 {
     const ravelin_converter& converter = tk_singleton<ravelin_converter>::instance();
     const QString source = QString::fromStdWString(converter.get_src());
-    if (!converter.from_xls)
-        return QStringLiteral("Processing file '%1', %2 rows done").arg(source).arg(converter.rows_done.load());
+    if (!converter.from_xls) {
+        const uint64_t rows = converter.rows_done.load();
+        // The bar is the part of the file read: a first reading (for the
+        // columns' types and values) takes it to its end before a row is
+        // written.
+        if (const int read = converter.get_progress(); rows == 0 && read > 0)
+            return QStringLiteral("Processing file '%1': %2% read, no row written yet").arg(source).arg(read);
+        return QStringLiteral("Processing file '%1', %2 rows done").arg(source).arg(rows);
+    }
     const QString table = QString::fromStdWString(converter.get_cur_table());
     if (table.isEmpty())
         return QStringLiteral("Processing file '%1'").arg(source);

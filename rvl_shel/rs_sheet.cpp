@@ -179,8 +179,15 @@ sel_shit_page::sel_shit_page(const std::wstring& question_)
     grid->addWidget(selected_label, 0, 2);
     grid->addWidget(available, 1, 0);
     auto* buttons = new QVBoxLayout;
+    // Some styles fit a button to its text alone: the longest text gets room
+    // on both sides.
+    int widest = 0;
     for (QPushButton* b : {add_button, add_all_button, remove_button, remove_all_button})
+        widest = std::max(widest, b->sizeHint().width());
+    for (QPushButton* b : {add_button, add_all_button, remove_button, remove_all_button}) {
+        b->setMinimumWidth(widest + b->fontMetrics().horizontalAdvance(QStringLiteral("MM")));
         buttons->addWidget(b);
+    }
     buttons->addStretch();
     grid->addLayout(buttons, 1, 1);
     grid->addWidget(selected, 1, 2);

@@ -11,7 +11,9 @@
 #include "platform/mail/pl_clip.hpp"
 #include "platform/mail/pl_libv.hpp"
 #include "rvl_conv/rvl_conv.hpp"
+#include "rvl_shel/rs_cset.hpp"
 #include "rvl_shel/rs_errh.hpp"
+#include "rvl_shel/rs_file.hpp"
 #include "rvl_shel/rs_finish.hpp"
 #include "rvl_shel/rs_hooks.hpp"
 #include "rvl_shel/rs_pages.hpp"
@@ -75,6 +77,18 @@ void prepare_run(ravelin_converter& converter)
     converter.check_dest_in_run = true;
 }
 
+// A profile that chose no mode (nothing existed when it was saved) meets
+// what exists now as the pages meet it: asked, keeping by default. False
+// when the user cancelled.
+bool settle_unchosen_mode(ravelin_converter& converter)
+{
+    if (!converter.direct || converter.mode_chosen)
+        return true;
+    if (!converter.from_xls)
+        return settle_existing_table(nullptr, false) != wiz_stay;
+    return !converter.is_mysql_base_exist(converter.get_dest()) || ask_database_mode(nullptr);
+}
+
 int run_wizard(const std::string& command_line)
 {
     if (!gui_initialize())
@@ -94,6 +108,8 @@ int run_wizard(const std::string& command_line)
             if (!load_quick_profile(converter, command_line))
                 return wizard_failure;
             prepare_run(converter);
+            if (!settle_unchosen_mode(converter))
+                return wizard_failure;
         } catch (const tk_exception& e) {
             error_handler::instance().handle(e, true);
             return wizard_failure;
@@ -107,9 +123,10 @@ int run_wizard(const std::string& command_line)
     progress.stop_and_wait();
     if (result == wizard_failure)
         return wizard_failure;
-    // The run's outcome, as the console's exit code tells it; a wizard left
-    // before any run did nothing.
-    return progress.has_run() ? exit_code_of(outcome_of(progress)) : 0;
+    // The run's outcome, as the console's exit code tells it. A wizard left
+    // before any run converted nothing: as the console's run that was
+    // interrupted, that is never 0.
+    return progress.has_run() ? exit_code_of(outcome_of(progress)) : wizard_failure;
 }
 
 } // namespace

@@ -20,5 +20,5 @@ bool gui_initialize();
 // handler, the converter, the shell and its pages. The exit code is the
 // console's for the same run: 0 completed, 1 completed with failures
 // reported, 255 when a failure, Abort or Cancel ended it or the program
-// ended by a failure; 0 when the wizard was left before any run.
+// ended by a failure, and when the wizard was left before any run.
 int ravelin_run(const std::string& command_line);

@@ -3,9 +3,62 @@
 #include "GUI2/g_uiport.hpp"
 #include "GUI2/g_wiz_sh.hpp"
 #include "common/map_list.hpp"
+#include "TK/tk_log.hpp"
 #include "rvl_conv/rvl_conv.hpp"
+#include "rvl_shel/rs_file.hpp"
 
 #include <QApplication>
+
+#include <optional>
+#include <set>
+
+namespace {
+
+// The columns of a source table; none when it cannot be read now (the run
+// and the editor say why).
+std::optional<std::set<std::wstring>> source_columns(ravelin_converter& c, const std::wstring& table)
+{
+    try {
+        std::set<std::wstring> names;
+        for (const auto& column : c.get_schema(table))
+            names.insert(column->name);
+        return names;
+    } catch (const tk_exception&) {
+        return std::nullopt;
+    }
+}
+
+std::wstring change_text(const std::wstring& column, const sql_field_mutator& change)
+{
+    if (change.status == udb_mutators::deleted)
+        return column + L" (left out)";
+    if (change.new_name != column)
+        return column + L" (renamed " + change.new_name + L")";
+    return column + L" (type changed)";
+}
+
+// The unmatched column changes of one table, dropped; their words.
+std::wstring drop_unmatched(ravelin_converter& c, const std::wstring& table)
+{
+    sql_table_mutator* change = c.get_table_mutator3(table);
+    const std::optional<std::set<std::wstring>> columns = source_columns(c, table);
+    if (change == nullptr || !columns)
+        return {};
+    std::vector<std::wstring> gone;
+    std::wstring words;
+    for (const auto& [column, field] : change->get_fields())
+        if (columns->count(column) == 0) {
+            gone.push_back(column);
+            words += (words.empty() ? L"" : L", ") + change_text(column, *field);
+        }
+    for (const std::wstring& column : gone) {
+        tk_logger::wlog(2, L"Column change of %s.%s dropped: no such column", table.c_str(), column.c_str());
+        change->remove_field(column);
+    }
+    return words.empty() ? words : table + L": " + words;
+}
+
+} // namespace
 
 void open_types_editor(QWidget* owner, const std::wstring& table,
                        std::vector<std::pair<std::wstring, std::wstring>> taken)
@@ -17,4 +70,25 @@ void open_types_editor(QWidget* owner, const std::wstring& table,
         [](uint32_t topic) { wizard_shell::display_help(topic); });
     dialog.taken_names = std::move(taken);
     ui().exec(dialog);
+}
+
+void drop_unmatched_changes()
+{
+    ravelin_converter& c = ravelin_converter::instance();
+    // A pipe's bytes are the run's, read once.
+    if (!is_plain_file(c.get_src()))
+        return;
+    // A CSV file's changes are those of its table's name.
+    std::vector<std::wstring> tables;
+    for (const auto& [table, change] : c.get_tables())
+        if (change->has_field_changes() && (c.from_xls || table == c.tab_name))
+            tables.push_back(table);
+    std::wstring dropped;
+    for (const std::wstring& table : tables)
+        if (const std::wstring words = drop_unmatched(c, table); !words.empty())
+            dropped += L"\n" + words;
+    if (!dropped.empty())
+        wizard_shell::message(L"These changes made in \"Edit Table\" name columns the source no longer has "
+                              L"(\"Extract field names from the first row\" or the file changed), and were "
+                              L"dropped:" + dropped + L"\nOpen \"Edit Table\" to make them again.");
 }

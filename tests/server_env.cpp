@@ -105,3 +105,15 @@ test_database::~test_database()
         // the server is gone; nothing left to clean
     }
 }
+
+void as_root(const std::string& sql)
+{
+    const server_settings s = *test_server_settings();
+    MYSQL* root = mysql_init(nullptr);
+    const bool done = mysql_real_connect(root, nullptr, "root", nullptr, nullptr, 0, s.socket.c_str(), 0) != nullptr &&
+                      mysql_query(root, sql.c_str()) == 0;
+    const std::string failure = done ? std::string() : sql + ": " + mysql_error(root);
+    mysql_close(root);
+    if (!done)
+        throw std::runtime_error(failure);
+}

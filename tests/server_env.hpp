@@ -35,6 +35,10 @@ bool test_server_required();
     } while (0)
 
 // One client connection to the test server, closed when it goes.
+// A statement as the server's root, through its socket: only root may
+// grant. Throws std::runtime_error with the server's message.
+void as_root(const std::string& sql);
+
 class test_connection {
 public:
     // Throws std::runtime_error with the client's message when it cannot connect.

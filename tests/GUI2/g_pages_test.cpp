@@ -157,14 +157,20 @@ TEST(finish_page, lists_each_error_as_a_paragraph_and_counts_those_not_kept)
 {
     finish_fixture f;
     f.shell.add_error("Sheet1: first\nline");
-    for (int i = 2; i <= 23; ++i)
+    // The values the server changed, a record each, as the console prints them.
+    f.shell.add_error("items: 2 values were changed by the server:\nrecord #1: Data truncated for column 'n'\n"
+                      "record #2: Out of range value for column 'n'");
+    for (int i = 3; i <= 23; ++i)
         f.shell.add_error("error " + std::to_string(i));
     f.finish();
     EXPECT_EQ(f.message(), "There were some errors");
     ASSERT_TRUE(f.list()->isVisible());
     EXPECT_TRUE(f.list()->isReadOnly());
     const QString text = f.list()->toPlainText();
-    EXPECT_TRUE(text.startsWith("Sheet1: first line\n\nerror 2\n\n")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("Sheet1: first line\n\nitems: 2 values were changed by the server:\nrecord #1: "
+                                "Data truncated for column 'n'\nrecord #2: Out of range value for column 'n'\n\n"
+                                "error 3\n\n"))
+        << text.toStdString();
     EXPECT_TRUE(text.contains("error 20\n\n3 more error messages came and are not listed here.")) << text.toStdString();
     EXPECT_FALSE(text.contains("error 21"));
 }

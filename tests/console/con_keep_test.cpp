@@ -26,17 +26,6 @@ namespace {
 
 using table_rows = std::vector<std::vector<std::string>>;
 
-// A statement as the server's root, through its socket: only root may grant.
-void as_root(const std::string& sql)
-{
-    const server_settings s = *test_server_settings();
-    MYSQL* root = mysql_init(nullptr);
-    ASSERT_NE(mysql_real_connect(root, nullptr, "root", nullptr, nullptr, 0, s.socket.c_str(), 0), nullptr)
-        << mysql_error(root);
-    EXPECT_EQ(mysql_query(root, sql.c_str()), 0) << sql << ": " << mysql_error(root);
-    mysql_close(root);
-}
-
 const std::vector<std::string> people_and_other{
     "CREATE TABLE people (x INT PRIMARY KEY, note VARCHAR(10)) ENGINE=InnoDB",
     "INSERT INTO people VALUES (7, 'seven'), (8, 'eight')", "CREATE TABLE other (y INT) ENGINE=InnoDB",

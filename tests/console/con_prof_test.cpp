@@ -190,8 +190,8 @@ TEST(ConsoleProfile, AValueTheNewTypeCannotTakeIsReported)
     job_dir dir("dest=items.sql\n[MySQL settings]\ndirect mode=0\n");
     test_dir::write(dir.file("items.csv"), "id,name,price,note\n1,Nut,0.5,a\nten,Bolt,1,b\n");
     const program_result r = run_morvante(dir, job_args);
-    EXPECT_EQ(r.code, 1);  // the table failed; the run went to its end
-    EXPECT_EQ(r.out, "Error:\nData conversion is not supported for given type mapping: the value 'ten' of the "
+    EXPECT_EQ(r.code, 1);  // the table failed, named; the run went to its end
+    EXPECT_EQ(r.out, "Error:\ngoods: Data conversion is not supported for given type mapping: the value 'ten' of the "
                      "field 'item_id' (INT), record #2. No row of the table is written.\n");
     // The table failed before any of its rows was written; the dump is complete.
     const std::string dump = test_dir::read(dir.file("items.sql"));

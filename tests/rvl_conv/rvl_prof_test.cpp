@@ -49,6 +49,7 @@ struct Profile : ::testing::Test {
         conv->skip_indexes = true;
         conv->tab_def = true;
         conv->set_mode(2);
+        conv->mode_chosen = true;
         conv->engine.set_char_set(L"latin1");
         conv->engine.set_tab_type(L"MyISAM");
         conv->x_fnames = false;
@@ -289,7 +290,8 @@ TEST_F(Profile, LoadingAgainAppendsTheListsAndReplacesTheChanges)
 }
 
 // Only the four modes are taken; an empty value keeps the mode, and any
-// other refuses the profile, which changes nothing.
+// other refuses the profile, which changes nothing. A profile without a mode
+// chose none: stored again, it holds none, whatever was loaded before.
 TEST_F(Profile, OnlyTheFourModesAreTaken)
 {
     const struct {
@@ -304,8 +306,15 @@ TEST_F(Profile, OnlyTheFourModesAreTaken)
             EXPECT_EQ(conv->get_mode(), 1) << c.value;
             continue;
         }
+        conv->mode_chosen = true;
         ASSERT_TRUE(conv->load_profile(file("m.rvl")));
         EXPECT_EQ(conv->get_mode(), c.mode) << c.value;
+        EXPECT_EQ(conv->mode_chosen, *c.value != '\0') << c.value;
+        ASSERT_TRUE(conv->store_profile(file("out.rvl")));
+        const std::string stored = test_dir::read(dir.file("out.rvl"));
+        EXPECT_EQ(stored.find("\nmode=" + std::string(c.value) + "\r") != std::string::npos, *c.value != '\0')
+            << stored;
+        EXPECT_EQ(stored.find("\nmode=") != std::string::npos, *c.value != '\0') << stored;
     }
 }
 

@@ -35,6 +35,7 @@
 #include <QListWidget>
 #include <QTreeWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -72,6 +73,12 @@ struct in_folder {
     void copy(const std::string& from, const char* name) const
     {
         std::filesystem::copy_file(from, dir.file(name));
+    }
+    // The lists of types and sizes Edit Table reads.
+    void copy_types() const
+    {
+        copy(std::string(RVL_TYPES) + "/sql.map", "sql.map");
+        copy(std::string(RVL_TYPES) + "/sql.typ", "sql.typ");
     }
 };
 
@@ -222,6 +229,26 @@ TEST(ravelin_pages, a_csv_file_walks_every_page_into_the_dump_morvante_writes)
     const program_result r = run_morvante(console, {"--profile=job.rvl", "--csv_delim=2", "--tab_name=items"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(dmp_without_date(ours), dmp_without_date(test_dir::read(console.file("out.sql"))));
+}
+
+// Cancel before any run converted nothing: the console's code for a run
+// that was interrupted, never the 0 of a conversion that went to its end.
+TEST(ravelin_pages, cancel_before_any_run_ends_with_255)
+{
+    in_folder job;
+    fake_ui port;
+    install_window_services();
+    port.expect_box(box_kind::question, "Are you sure you want to exit the wizard?", true);
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        wizard_shell* shell = wizard_shell::try_instance();
+        if (shell != nullptr && shell->current_page() != nullptr && shell->isVisible()) {
+            user.stop();
+            click(shell->button(wizard_button::cancel));
+        }
+    });
+    user.start(20);
+    EXPECT_EQ(ravelin_run(""), 255);
 }
 
 TEST(ravelin_pages, next_and_back_lead_where_the_pages_say)
@@ -699,11 +726,22 @@ TEST(ravelin_pages, the_progress_status_shows_a_long_path_elided_and_whole_in_it
     auto* status = f.progress.findChild<QLabel*>(QStringLiteral("status"));
     ASSERT_NE(status, nullptr);
     status->resize(600, status->height());
+    f.converter.rows_done = 12;
     f.progress.on_timer();
-    EXPECT_EQ(status->toolTip().toStdWString(), L"Processing file '" + path + L"', 0 rows done");
+    EXPECT_EQ(status->toolTip().toStdWString(), L"Processing file '" + path + L"', 12 rows done");
     EXPECT_TRUE(status->text().contains(QChar(0x2026))) << status->text().toStdString();
     EXPECT_TRUE(status->text().startsWith(QStringLiteral("Processing file '/data/")));
-    EXPECT_TRUE(status->text().endsWith(QStringLiteral("items.csv', 0 rows done")));
+    EXPECT_TRUE(status->text().endsWith(QStringLiteral("items.csv', 12 rows done")));
+
+    // The file read to its end (a first reading for the columns' types),
+    // no row written yet: the line says so beside the full bar.
+    f.converter.rows_done = 0;
+    ASSERT_GT(f.converter.get_progress(), 0);
+    f.progress.on_timer();
+    EXPECT_EQ(f.progress.findChild<QProgressBar*>()->value(), f.converter.get_progress());
+    EXPECT_EQ(status->toolTip().toStdWString(),
+              L"Processing file '" + path + L"': " + std::to_wstring(f.converter.get_progress()) +
+                  L"% read, no row written yet");
 }
 
 // The system refuses the worker: the page reports it and moves on.
@@ -905,6 +943,7 @@ TEST(ravelin_pages, f1_helps_on_the_finish_page_and_in_the_continue_dialog_and_e
     const std::unique_ptr<const QString, void (*)(const QString*)> remove_folder(
         &folder, [](const QString* path) { QDir(*path).removeRecursively(); });
     test_dir::write((folder + QStringLiteral("/1014.html")).toStdString(), "");
+    test_dir::write((folder + QStringLiteral("/1018.html")).toStdString(), "");
     dlg_error_continue dialog(L"A value could not be converted.");
     dialog.show();
     QTest::keyClick(&dialog, Qt::Key_F1);
@@ -913,9 +952,10 @@ TEST(ravelin_pages, f1_helps_on_the_finish_page_and_in_the_continue_dialog_and_e
     f.next();
     ASSERT_TRUE(f.wait_for_finish());
     QTest::keyClick(f.shell.focusWidget(), Qt::Key_F1);
+    // The run's failures are the progress page's topic; the result has its own.
     ASSERT_EQ(f.port.help_pages.size(), 2u);
-    for (const std::string& page : f.port.help_pages)
-        EXPECT_TRUE(page.ends_with("/1014.html")) << page;
+    EXPECT_TRUE(f.port.help_pages[0].ends_with("/1014.html")) << f.port.help_pages[0];
+    EXPECT_TRUE(f.port.help_pages[1].ends_with("/1018.html")) << f.port.help_pages[1];
     QTest::keyClick(f.shell.focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(f.shell.isVisible());
     EXPECT_EQ(f.shell.result(), QDialog::Accepted);
@@ -1108,6 +1148,21 @@ std::function<int(QDialog&)> edit_types(std::function<void(types_editor&)> edits
 
 void edit_row(types_editor& d, int row) { d.list->setCurrentItem(d.list->topLevelItem(row)); }
 
+// Runs a saved profile as `ravelin job.rvl` does, pressing Finish on the
+// finish page; the program's exit code.
+int quick_launch(const std::string& profile)
+{
+    install_window_services();
+    QTimer finisher;
+    QObject::connect(&finisher, &QTimer::timeout, [] {
+        wizard_shell* shell = wizard_shell::try_instance();
+        if (shell != nullptr && shell->current_page() != nullptr && shell->current_page()->get_id() == finish_page_id)
+            click(shell->button(wizard_button::finish));
+    });
+    finisher.start(20);
+    return ravelin_run(profile);
+}
+
 TEST(ravelin_pages, customized_types_reach_the_dump_and_the_saved_profile_gives_it_again)
 {
     test_dir keep;
@@ -1164,16 +1219,48 @@ TEST(ravelin_pages, customized_types_reach_the_dump_and_the_saved_profile_gives_
         settings.tab_name = L"items";
     }
     fake_ui port;
-    install_window_services();
-    QTimer finisher;
-    QObject::connect(&finisher, &QTimer::timeout, [] {
-        wizard_shell* shell = wizard_shell::try_instance();
-        if (shell != nullptr && shell->current_page() != nullptr && shell->current_page()->get_id() == finish_page_id)
-            click(shell->button(wizard_button::finish));
-    });
-    finisher.start(20);
-    ASSERT_EQ(ravelin_run(keep.file("job.rvl")), 0);
+    ASSERT_EQ(quick_launch(keep.file("job.rvl")), 0);
     EXPECT_EQ(dmp_without_date(first), dmp_without_date(test_dir::read(keep.file("out.sql"))));
+}
+
+// "Edit Table" changes made while the first row gave the field names name
+// no column once it does not (F1, F2...): Next on the settings page drops
+// them and says which, so neither the run nor a profile saved then holds
+// them; a change that still names a column stays.
+TEST(ravelin_pages, column_changes_that_name_no_column_any_more_are_dropped_with_a_word)
+{
+    wizard_fixture f;
+    f.copy(std::string(RVL_WORKBOOKS) + "/sheetjs.xlsx", "book.xlsx");
+    f.copy_types();
+    f.start();
+    f.workbook_to_sheets("out.sql");
+    ASSERT_EQ(f.current(), sheets_page_id);
+    f.port.expect_dialog(edit_types([](types_editor& d) {
+        d.name->setText(QStringLiteral("price"));                   // Num
+        d.list->topLevelItem(1)->setCheckState(0, Qt::Unchecked);  // Text
+    }));
+    f.pages.sheets.on_types_mapping(L"Data");
+    ASSERT_EQ(f.converter.get_table_mutator3(L"Data")->get_fields().size(), 2u);
+    f.back();
+    ASSERT_EQ(f.current(), conversion_page_id);
+    f.pages.conversion.field_names->setChecked(false);
+    f.port.expect_box(box_kind::message, "were dropped:\nData: Num (renamed price), Text (left out)\n");
+    f.next();
+    EXPECT_EQ(f.current(), sheets_page_id);
+    EXPECT_TRUE(f.converter.get_table_mutator3(L"Data")->get_fields().empty());
+    ASSERT_TRUE(f.converter.store_profile(tk_to_unicode(f.dir.file("job.rvl"))));
+    const std::string saved = test_dir::read(f.dir.file("job.rvl"));
+    EXPECT_EQ(saved.find("name:Num"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("name:Text"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("price"), std::string::npos) << saved;
+
+    // F1 left out while the first row is data: it names a column, and stays.
+    f.port.expect_dialog(edit_types([](types_editor& d) { d.list->topLevelItem(0)->setCheckState(0, Qt::Unchecked); }));
+    f.pages.sheets.on_types_mapping(L"Data");
+    f.back();
+    f.next();
+    EXPECT_EQ(f.current(), sheets_page_id);
+    EXPECT_EQ(f.converter.get_table_mutator3(L"Data")->get_fields().count(L"F1"), 1u);
 }
 
 TEST(ravelin_pages, an_editor_that_cannot_be_filled_is_reported_and_not_shown)
@@ -1312,6 +1399,17 @@ TEST(ravelin_pages, the_worksheet_page_shows_the_workbooks_order_and_the_tables_
     })) << ::testing::PrintToString(listed);
 }
 
+// The existing-database dialog's answer: OK on the mode.
+std::function<int(QDialog&)> choose_mode(int mode)
+{
+    return [mode](QDialog& d) {
+        auto& dialog = dynamic_cast<overwrite_dlg2&>(d);
+        dialog.choices[mode]->setChecked(true);
+        dialog.accept();
+        return dialog.result();
+    };
+}
+
 struct server_fixture : wizard_fixture {
     server_settings s = *test_server_settings();
     std::string name = "rvl_pages_" + std::to_string(::getpid());
@@ -1401,12 +1499,7 @@ TEST(ravelin_pages_server, two_of_three_worksheets_merge_into_an_existing_databa
     test_connection(f.name).execute("INSERT INTO `Data` VALUES (9)");
     f.login(true);
     f.files("book.xlsx", f.name.c_str());
-    f.port.expect_dialog([](QDialog& d) {
-        auto& dialog = dynamic_cast<overwrite_dlg2&>(d);
-        dialog.choices[3]->setChecked(true);
-        dialog.accept();
-        return dialog.result();
-    });
+    f.port.expect_dialog(choose_mode(3));
     f.next();
     ASSERT_EQ(f.current(), conversion_page_id);
     f.next();
@@ -1506,6 +1599,93 @@ TEST(ravelin_pages_server, an_existing_database_is_prepared_by_the_run_as_dialog
                 << text;
         }
     }
+}
+
+// The pages showed no choice (the database did not exist): the profile keeps
+// no mode. Run once the database holds a table the profile never saw, the
+// quick launch asks as the pages ask, keeping by default, and Cancel runs
+// nothing (255). A mode the user chose is kept, and the pages open on it
+// when the profile is loaded, as its quick launch does it.
+TEST(ravelin_pages_server, a_profile_keeps_only_the_mode_the_user_chose_and_a_quick_launch_asks_about_the_rest)
+{
+    RVL_NEED_TEST_SERVER();
+    in_folder keep;
+    keep.copy(std::string(RVL_WORKBOOKS) + "/sheetjs.xlsx", "book.xlsx");
+    const std::string job = keep.dir.file("job.rvl");
+    std::string name;
+    {
+        server_fixture f;
+        name = f.name;
+        f.login(true);
+        f.files(keep.dir.file("book.xlsx").c_str(), f.name.c_str());
+        f.port.expect_box(box_kind::question, "doesn't exist. Create it?", true);
+        f.next();
+        ASSERT_EQ(f.current(), conversion_page_id);
+        ASSERT_TRUE(f.converter.store_profile(tk_to_unicode(job)));
+    }
+    const std::string saved = test_dir::read(job);
+    EXPECT_EQ(saved.find("\nmode="), std::string::npos) << saved;
+
+    struct launch_case {
+        const char* name;
+        bool cancel;
+        int code;
+        std::vector<std::vector<std::string>> tables_after;
+    };
+    const launch_case cases[] = {
+        {"Cancel runs nothing", true, 255, {{"keepme"}}},
+        {"Enter keeps the table it never saw", false, 0, {{"Data"}, {"keepme"}, {"Other sheet"}}},
+    };
+    for (const launch_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_connection().execute("DROP DATABASE IF EXISTS `" + name + "`");
+        test_connection().execute("CREATE DATABASE `" + name + "`");
+        test_connection(name).execute("CREATE TABLE keepme (id INT) AS SELECT 5 AS id");
+        {
+            in_folder run;
+            fake_ui port;
+            port.expect_dialog([&](QDialog& d) {
+                auto& dialog = dynamic_cast<overwrite_dlg2&>(d);
+                EXPECT_TRUE(dialog.choices[overwrite_dlg2::skip]->isChecked());
+                if (c.cancel)
+                    return static_cast<int>(QDialog::Rejected);
+                dialog.show();
+                QTest::keyClick(&dialog, Qt::Key_Return);
+                return dialog.result();
+            });
+            EXPECT_EQ(quick_launch(job), c.code);
+        }
+        test_connection db(name);
+        EXPECT_EQ(db.rows("SELECT table_name FROM information_schema.tables WHERE table_schema = DATABASE() "
+                          "ORDER BY table_name"),
+                  c.tables_after);
+        EXPECT_EQ(db.rows("SELECT id FROM keepme"), (std::vector<std::vector<std::string>>{{"5"}}));
+    }
+
+    // A mode chosen in the dialog is kept; loaded, the dialog opens on it.
+    std::string chosen;
+    {
+        server_fixture f;
+        test_connection().execute("CREATE DATABASE `" + f.name + "`");
+        f.login(true);
+        f.files(keep.dir.file("book.xlsx").c_str(), f.name.c_str());
+        f.port.expect_dialog(choose_mode(1));
+        f.next();
+        ASSERT_TRUE(f.converter.store_profile(tk_to_unicode(job)));
+        chosen = test_dir::read(job);
+        EXPECT_NE(chosen.find("\nmode=1"), std::string::npos) << chosen;
+    }
+    server_fixture f;
+    test_connection().execute("CREATE DATABASE `" + f.name + "`");
+    f.converter.load_profile(tk_to_unicode(job));
+    f.login(true);
+    f.files(keep.dir.file("book.xlsx").c_str(), f.name.c_str());
+    f.port.expect_dialog([](QDialog& d) {
+        EXPECT_TRUE(dynamic_cast<overwrite_dlg2&>(d).choices[1]->isChecked());
+        return static_cast<int>(QDialog::Rejected);
+    });
+    f.next();
+    EXPECT_EQ(f.current(), file_page_id);
 }
 
 TEST(ravelin_pages_server, an_existing_table_is_prepared_by_the_run_as_dialog_120_says)
@@ -1687,12 +1867,7 @@ TEST(ravelin_pages_server, overwriting_tables_names_each_one_the_run_replaces)
         ASSERT_TRUE(f.converter.load_profile(tk_to_unicode(f.dir.file("job.rvl"))));
         f.login(true);
         f.files("book.xlsx", f.name.c_str());
-        f.port.expect_dialog([](QDialog& d) {
-            auto& dialog = dynamic_cast<overwrite_dlg2&>(d);
-            dialog.choices[1]->setChecked(true);
-            dialog.accept();
-            return dialog.result();
-        });
+        f.port.expect_dialog(choose_mode(1));
         f.next();
         f.next();
         ASSERT_EQ(f.current(), sheets_page_id);

@@ -5,6 +5,7 @@
 // a profile, it ends at once.
 #include "GUI2/g_wiz_sh.hpp"
 #include "SQL/dmp_help.hpp"
+#include "common/over_dlg.hpp"
 #include "con_help.hpp"
 #include "config_home.hpp"
 #include "fake_ui.hpp"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -387,11 +389,13 @@ TEST(ravelin_quick_launch, a_failing_worksheet_asks_and_the_finish_page_lists_it
         EXPECT_EQ(kept_work_file(job), "");
         EXPECT_EQ(job.finish_list, notice_f3 + failed_data);
         EXPECT_EQ(std::filesystem::exists(job.file("out.sql")), c.other_converted);
+        // One worksheet of two failed: not "to its end".
         if (c.code == 1) {
-            EXPECT_NE(job.finish_text.find("to its end, with the errors listed below: each one names a table, "
-                                           "record or value that was left out or changed."),
+            EXPECT_NE(job.finish_text.find("Wizard has converted part of your MS Excel data: 1 of its tables failed "
+                                           "and was not written"),
                       std::string::npos)
                 << job.finish_text;
+            EXPECT_EQ(job.finish_text.find("to its end"), std::string::npos) << job.finish_text;
         }
         if (c.other_converted) {
             EXPECT_NE(test_dir::read(job.file("out.sql")).find("INSERT INTO `Other sheet`"), std::string::npos);
@@ -429,6 +433,7 @@ TEST(ravelin_quick_launch, cancel_stops_a_long_run_and_the_dump_stays_loadable)
 {
     ravelin_job job;
     write_big_job(job);
+    test_dir::write(job.file("out.sql"), "-- the dump of an earlier run\n");
     // Cancel once rows are flowing; Yes to the question.
     job.port.expect_box(box_kind::question, "Do you want to stop the conversion and exit the wizard?", true);
     // What is left, and where: the full path of the dump's work file.
@@ -448,8 +453,13 @@ TEST(ravelin_quick_launch, cancel_stops_a_long_run_and_the_dump_stays_loadable)
     ASSERT_EQ(job.run("job.rvl"), 255);  // interrupted, as the console says it
     ASSERT_NE(pressed, std::chrono::steady_clock::time_point()) << "the run ended before Cancel";
     EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(5));
-    // What was written stays, under its writing name; the user is told where.
-    EXPECT_FALSE(std::filesystem::exists(job.file("out.sql")));
+    // What was written stays, under its writing name; the user is told
+    // where, and that the earlier dump is there as it was.
+    EXPECT_EQ(test_dir::read(job.file("out.sql")), "-- the dump of an earlier run\n");
+    EXPECT_NE(job.port.shown.back().text.find("The dump file " + job.file("out.sql") +
+                                              " that was there before the run is kept as it was."),
+              std::string::npos)
+        << job.port.shown.back().text;
     const std::string work_file = kept_work_file(job);
     ASSERT_FALSE(work_file.empty());
     EXPECT_NE(job.port.shown.back().text.find("The dump written so far is kept in " + job.file(work_file)),
@@ -575,6 +585,144 @@ TEST(ravelin_quick_launch, an_aborted_merge_says_what_the_table_holds)
               std::string::npos)
         << job.finish_text;
     EXPECT_EQ(job.finish_text.find("had been read"), std::string::npos) << job.finish_text;
+}
+
+// A profile that converts sheetjs.xlsx, with the changes `mappings` (the
+// lines of its "Type Mappings"), into the test server's database `database`
+// in mode 1, as `user`.
+std::string server_book_job(const std::string& database, const std::string& user, const std::string& password,
+                            const std::string& mappings)
+{
+    const server_settings s = *test_server_settings();
+    return "[Generic settings]\nsrc=sheetjs.xlsx\ndest=" + database +
+           "\nmode=1\n[MS Excel settings]\nconvert from xls=1\nextract field names=1\n"
+           "[MySQL settings]\ndirect mode=1\nhost=127.0.0.1\nport=" + std::to_string(s.port) + "\nuser=" + user +
+           "\npassword=" + password + "\n[Type Mappings]\n" + mappings;
+}
+
+// The finish page's heading and first sentence follow what the database
+// holds: no table written is "Nothing was converted", never a conversion
+// "to its end"; some tables written is a part; each failure names its
+// table. A user who may not insert gets no empty tables.
+TEST(ravelin_quick_launch, the_finish_heading_follows_what_the_database_holds)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string limited = "rvl_noins_" + std::to_string(::getpid());
+    as_root("CREATE USER '" + limited + "'@'%' IDENTIFIED BY 'noins_pw'");
+    struct heading_case {
+        const char* name;
+        std::function<std::string(ravelin_job&, const std::string& database)> job;
+        int failures;  // each answered Continue
+        const char* failure;  // begins the first one's text
+        const char* heading;
+        const char* sentence;
+        std::vector<std::vector<std::string>> tables;
+    };
+    const heading_case cases[] = {
+        {"a length no value fits",
+         [](ravelin_job& job, const std::string& database) {
+             test_dir::write(job.file("items.csv"), "name,amount\nanna,1\nbobby,2\n");
+             return server_csv_job("items", database, 1) +
+                    "[Type Mappings]\ntables:\n  - name: items\n    fields:\n      - name:name\n"
+                    "        type: VARCHAR\n        length: 3\n";
+         },
+         1, "items: ", "Nothing was converted", "No table of your CSV file was written", {}},
+        {"a user who may not insert",
+         [&limited](ravelin_job& job, const std::string& database) {
+             as_root("GRANT SELECT, CREATE, DROP, ALTER ON `" + database + "`.* TO '" + limited + "'@'%'");
+             std::filesystem::copy_file(std::string(RVL_WORKBOOKS) + "/sheetjs.xlsx", job.file("sheetjs.xlsx"));
+             return server_book_job(database, limited, "noins_pw", "");
+         },
+         2, "Data: The user may not insert rows into tables of the database", "Nothing was converted",
+         "No table of your MS Excel data was written", {}},
+        {"one worksheet of two fails",
+         [](ravelin_job& job, const std::string& database) {
+             const server_settings s = *test_server_settings();
+             std::filesystem::copy_file(std::string(RVL_WORKBOOKS) + "/sheetjs.xlsx", job.file("sheetjs.xlsx"));
+             return server_book_job(database, s.user, s.password,
+                                    "tables:\n  - name: Data\n    fields:\n      - name:Text\n        type: INT\n");
+         },
+         1, "Data: ", "Conversion completed with errors",
+         "Wizard has converted part of your MS Excel data: 1 of its tables failed", {{"Other sheet"}}},
+    };
+    for (const heading_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_database db;
+        ravelin_job job;
+        test_dir::write(job.file("job.rvl"), c.job(job, db.name()));
+        std::vector<std::string> failures;
+        for (int i = 0; i < c.failures; ++i)
+            job.port.expect_dialog([&failures](QDialog& d) {
+                auto& dialog = dynamic_cast<dlg_error_continue&>(d);
+                failures.push_back(dialog.findChild<QLabel*>("text")->text().toStdString());
+                for (QPushButton* b : dialog.findChildren<QPushButton*>())
+                    if (b->text() == "Continue")
+                        QTest::mouseClick(b, Qt::LeftButton);
+                return dialog.result();
+            });
+        EXPECT_EQ(job.run("job.rvl"), 1);
+        EXPECT_EQ(job.finish_heading, c.heading);
+        EXPECT_TRUE(job.finish_text.starts_with(c.sentence)) << job.finish_text;
+        EXPECT_EQ(job.finish_text.find("to its end"), std::string::npos) << job.finish_text;
+        ASSERT_FALSE(failures.empty());
+        EXPECT_TRUE(failures.front().starts_with(c.failure)) << failures.front();
+        EXPECT_EQ(test_connection(db.name()).rows("SHOW TABLES"), c.tables);
+    }
+    as_root("DROP USER '" + limited + "'@'%'");
+}
+
+// A merge into a table of other columns: the failure is listed once,
+// names the table, and points to help the finish page has (F1).
+TEST(ravelin_quick_launch, a_merge_into_other_columns_is_listed_once_with_its_table)
+{
+    RVL_NEED_TEST_SERVER();
+    test_database db;
+    test_connection(db.name()).execute("CREATE TABLE t (x INT, y INT)");
+    ravelin_job job;
+    test_dir::write(job.file("t.csv"), "a,b\n1,2\n3,4\n");
+    test_dir::write(job.file("job.rvl"), server_csv_job("t", db.name(), 3));
+    std::string said;
+    job.port.expect_dialog([&said](QDialog& d) {
+        auto& dialog = dynamic_cast<dlg_error_continue&>(d);
+        said = dialog.findChild<QLabel*>("text")->text().toStdString();
+        for (QPushButton* b : dialog.findChildren<QPushButton*>())
+            if (b->text() == "Continue")
+                QTest::mouseClick(b, Qt::LeftButton);
+        return dialog.result();
+    });
+    EXPECT_EQ(job.run("job.rvl"), 1);
+    const std::string failure = "t: The structure of data source does not conform to the destination table. See "
+                                "'Troubleshooting' in the help (F1).";
+    EXPECT_EQ(said, failure);
+    EXPECT_EQ(job.finish_list, failure);
+    EXPECT_EQ(job.finish_heading, "Nothing was converted");
+}
+
+// A CSV profile that chose no mode meets its table existing: asked as the
+// settings page asks, Cancel the default; Cancel converts nothing (255) and
+// the table stays, Merge appends.
+TEST(ravelin_quick_launch, a_csv_profile_without_a_mode_asks_about_an_existing_table)
+{
+    RVL_NEED_TEST_SERVER();
+    for (const int answer : {overwrite_dlg::cancel, overwrite_dlg::merge}) {
+        SCOPED_TRACE(answer);
+        test_database db;
+        test_connection(db.name()).execute("CREATE TABLE t (a INT, b INT) AS SELECT 7 AS a, 8 AS b");
+        ravelin_job job;
+        test_dir::write(job.file("t.csv"), "a,b\n1,2\n");
+        std::string profile = server_csv_job("t", db.name(), 1);
+        profile.erase(profile.find("\nmode=1"), 7);
+        test_dir::write(job.file("job.rvl"), profile);
+        job.port.expect_dialog([answer](QDialog& d) {
+            auto& dialog = dynamic_cast<overwrite_dlg&>(d);
+            EXPECT_TRUE(dialog.cancel_button->isDefault());
+            (answer == overwrite_dlg::merge ? dialog.merge_button : dialog.cancel_button)->click();
+            return dialog.result();
+        });
+        EXPECT_EQ(job.run("job.rvl"), answer == overwrite_dlg::merge ? 0 : 255);
+        EXPECT_EQ(test_connection(db.name()).rows("SELECT COUNT(*) FROM t")[0][0],
+                  answer == overwrite_dlg::merge ? "2" : "1");
+    }
 }
 
 // Cancel in a CSV run into the server: the one table is named, with no

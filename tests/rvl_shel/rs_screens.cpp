@@ -8,6 +8,7 @@
 #include "common/over_dlg.hpp"
 #include "rvl_shel/rs_dlg.hpp"
 #include "rvl_shel/rs_pages.hpp"
+#include "rvl_shel/rs_cset.hpp"
 #include "rvl_shel/rs_prog.hpp"
 #include "rvl_shel/rs_start.hpp"
 #include "test_dir.hpp"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 
 namespace {
@@ -62,23 +64,34 @@ public:
     int boxes = 0, dialogs = 0;
 };
 
+// Runs the interactive wizard; `step` acts on each page as it shows and
+// answers whether Next follows.
+void walk(const std::function<bool(wizard_shell&, wizard_page_base*)>& step)
+{
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        wizard_shell* shell = wizard_shell::try_instance();
+        if (shell == nullptr || shell->current_page() == nullptr || !shell->isVisible())
+            return;
+        if (step(*shell, shell->current_page()))
+            shell->button(wizard_button::next)->click();
+    });
+    user.start(1);
+    ravelin_run("");
+}
+
 // The interactive wizard: the server login first, then back, and a CSV file
 // into a dump through every page.
 void picture_pages(const test_dir& dir)
 {
     test_dir::write(dir.file("items.csv"), "id,name\n1,Nut\n");
     std::vector<uint32_t> seen;
-    QTimer user;
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        wizard_shell* shell = wizard_shell::try_instance();
-        if (shell == nullptr || shell->current_page() == nullptr || !shell->isVisible())
-            return;
-        wizard_page_base* page = shell->current_page();
+    walk([&](wizard_shell& shell, wizard_page_base* page) {
         const uint32_t id = page->get_id();
         if (!seen.empty() && seen.back() == id)
-            return;
+            return false;
         seen.push_back(id);
-        picture(*shell, QString("page_%1").arg(id));
+        picture(shell, QString("page_%1").arg(id));
         auto edit = [page](const char* name, const char* text) {
             page->findChild<QLineEdit*>(QString::fromUtf8(name))->setText(QString::fromUtf8(text));
         };
@@ -91,13 +104,13 @@ void picture_pages(const test_dir& dir)
             combo("destination", first_visit ? 0 : 1);
         } else if (id == settings_page_id) {
             // The page with the most rows, at the smallest size the wizard takes.
-            const QSize opened = shell->size();
-            shell->resize(shell->minimumSize());
+            const QSize opened = shell.size();
+            shell.resize(shell.minimumSize());
             QApplication::processEvents();
-            picture(*shell, QString("page_%1_smallest").arg(id));
-            shell->resize(opened);
-            shell->button(wizard_button::back)->click();
-            return;
+            picture(shell, QString("page_%1_smallest").arg(id));
+            shell.resize(opened);
+            shell.button(wizard_button::back)->click();
+            return false;
         } else if (id == file_page_id) {
             edit("src", "items.csv");
             edit("dest", "items.sql");
@@ -107,16 +120,42 @@ void picture_pages(const test_dir& dir)
             page->findChild<QRadioButton*>(QStringLiteral("comma"))->setChecked(true);
             page->findChild<QPushButton*>(QStringLiteral("customize"))->click();  // the type editor
         } else if (id == progress_page_id) {
-            return;
+            return false;
         } else if (id == finish_page_id) {
-            user.stop();
-            shell->button(wizard_button::finish)->click();
-            return;
+            shell.button(wizard_button::finish)->click();
+            return false;
         }
-        shell->button(wizard_button::next)->click();
+        return true;
     });
-    user.start(1);
-    ravelin_run("");
+}
+
+// The worksheet page: the workbook into a dump, every worksheet added.
+void picture_sheets()
+{
+    walk([](wizard_shell& shell, wizard_page_base* page) {
+        switch (page->get_id()) {
+        case welcome_page_id:
+            page->findChild<QComboBox*>(QStringLiteral("source"))->setCurrentIndex(0);
+            page->findChild<QComboBox*>(QStringLiteral("destination"))->setCurrentIndex(1);
+            return true;
+        case file_page_id:
+            page->findChild<QLineEdit*>(QStringLiteral("src"))->setText(QStringLiteral("sheetjs.xlsx"));
+            page->findChild<QLineEdit*>(QStringLiteral("dest"))->setText(QStringLiteral("sheets.sql"));
+            return true;
+        case sheets_page_id:
+            page->findChild<QPushButton*>(QStringLiteral("add"))->click();
+            picture(shell, QString("page_%1").arg(sheets_page_id));
+            page->findChild<QPushButton*>(QStringLiteral("add_all"))->click();
+            return true;
+        case progress_page_id:
+            return false;
+        case finish_page_id:
+            shell.button(wizard_button::finish)->click();
+            return false;
+        default:
+            return true;
+        }
+    });
 }
 
 } // namespace
@@ -167,6 +206,7 @@ int main(int argc, char** argv)
     const int code = ravelin_run("job.rvl");
 
     picture_pages(dir);
+    picture_sheets();
     overwrite_dlg2 database(nullptr, L"Tessaline", L"The destination database already exists. Select one of the\n"
                                                    L"options below. Click 'Help' button for more information.",
                             1019, [](uint32_t) {});

@@ -265,6 +265,34 @@ TEST(types_editor, edits_become_the_converters_changes_after_ok_and_nothing_afte
          true, "none", "The precision must be at least the scale."},
         {"an empty column name", none, [](editor& d) { d.name->setText(""); }, true, "none",
          "Name cannot be empty. Try again."},
+        // Names compared as the run keeps a table's columns apart: in any
+        // case, with accents, the Turkish dotless i as I.
+        {"a name another column has, in another case", none, [](editor& d) { d.name->setText("NOTE"); }, true,
+         "none",
+         "The column name 'NOTE' is taken: the column note of this table is written under it. Two columns cannot "
+         "have one name; give this one another name."},
+        {"a name another column was given", [](ravelin_converter& c) {
+             sql_field_type text;
+             text.type = L"VARCHAR";
+             text.length = 255;
+             c.get_table_mutator2(L"items", L"items")->update_field(L"note", L"ID2", text)->status =
+                 udb_mutators::changed;
+         },
+         [](editor& d) {
+             select(d, 1);
+             d.name->setText(QString::fromUtf8("\xC4\xB1" "d2"));
+             select(d, 0);
+             EXPECT_EQ(d.list->currentItem(), row(d, 1));
+         },
+         false, "table items; note->ID2 VARCHAR(255) 1",
+         "The column name '\xC4\xB1" "d2' is taken: the column note of this table is written under it. Two "
+         "columns cannot have one name; give this one another name."},
+        {"the name of a column left out is free", none,
+         [](editor& d) {
+             row(d, 2)->setCheckState(0, Qt::Unchecked);
+             d.name->setText("N\xC3\xB6te");
+         },
+         true, "table items; name->N\xC3\xB6te VARCHAR(255) 1; note->note VARCHAR(255) 2", ""},
         {"an empty table name", none, [](editor& d) { d.table_name->setText(""); }, true, "none",
          "Name cannot be empty. Try again."},
         {"cancel", none,
