@@ -523,24 +523,25 @@ sheet_table table_builder::finish(bool header_row)
     table.date1904 = date1904;
     table.notes = std::move(reader_notes);
     table.lost = std::move(reader_losses);
-    if (errors.count != 0)
-        table.notes.push_back(errors.told("holds an error value", "hold an error value", "written as NULL"));
-    if (unknown_styles.count != 0)
-        table.notes.push_back(unknown_styles.told("has a style the workbook does not define",
-                                                  "have a style the workbook does not define",
-                                                  "read in the default style"));
-    if (unknown_types.count != 0)
-        table.notes.push_back(unknown_types.told("has a type this program does not know",
-                                                 "have a type this program does not know",
-                                                 "read as text"));
-    if (unsaved_formulas.count != 0)
-        table.lost.push_back(unsaved_formulas.told("is a formula whose result the file does not hold",
-                                                   "are formulas whose result the file does not hold",
-                                                   "written as NULL"));
-    if (lone_halves.count != 0)
-        table.lost.push_back(lone_halves.told("holds half a surrogate pair without the other half",
-                                              "hold halves of surrogate pairs without the other half",
-                                              "each half read as U+FFFD"));
+    // Told, or told as values lost or changed: the file does not hold them as read.
+    const struct {
+        const counted_cells& cells;
+        const char *one, *many, *tail;
+        std::vector<std::string>& told;
+    } counted[] = {
+        {errors, "holds an error value", "hold an error value", "written as NULL", table.notes},
+        {unknown_styles, "has a style the workbook does not define", "have a style the workbook does not define",
+         "read in the default style", table.notes},
+        {unknown_types, "has a type this program does not know", "have a type this program does not know",
+         "read as text", table.notes},
+        {unsaved_formulas, "is a formula whose result the file does not hold",
+         "are formulas whose result the file does not hold", "written as NULL", table.lost},
+        {lone_halves, "holds half a surrogate pair without the other half",
+         "hold halves of surrogate pairs without the other half", "each half read as U+FFFD", table.lost},
+    };
+    for (const auto& c : counted)
+        if (c.cells.count != 0)
+            c.told.push_back(c.cells.told(c.one, c.many, c.tail));
     uint32_t top = UINT32_MAX, bottom = 0;
     size_t left = SIZE_MAX, right = 0;
     for (size_t c = 0; c < stages.size(); ++c) {
