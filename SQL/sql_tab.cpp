@@ -272,18 +272,18 @@ std::string sql_table::batch_report::message() const
 {
     std::string text;
     if (refused != 0) {
-        text = std::to_string(refused) + " of " + std::to_string(total) + " rows were refused by the server:" +
+        text = tk_to_utf8(tk_grouped(refused) + L" of " + tk_grouped(total)) + " rows were refused by the server:" +
                refused_rows;
         if (refused > listed_per_report)
-            text += "\n(and " + std::to_string(refused - listed_per_report) + " more)";
+            text += "\n(and " + tk_to_utf8(tk_grouped(refused - listed_per_report)) + " more)";
     }
     if (changed != 0) {
         if (!text.empty())
             text += "\n";
-        text += std::to_string(changed) + (changed == 1 ? " value was" : " values were") +
+        text += tk_to_utf8(tk_count_text(changed, L"value", L"values")) + (changed == 1 ? " was" : " were") +
                 " changed by the server:" + changed_values;
         if (changed > changed_listed)
-            text += "\n(and " + std::to_string(changed - changed_listed) + " more)";
+            text += "\n(and " + tk_to_utf8(tk_grouped(changed - changed_listed)) + " more)";
     }
     return text;
 }

@@ -26,8 +26,8 @@ bool sql_is_bare_identifier(const std::wstring& name);
 // tells the user.
 inline constexpr const char sql_database_name_rule[] =
     "Not a valid MySQL database name. A name holds 1 to 64 characters, no blank at either end, and none of "
-    "` \" ' ^ * \\ ; + | : < > ? /, control characters or characters beyond U+FFFF (such as emoji); "
-    "letters of any script, digits, '_', '$' and inner blanks are taken.";
+    "` \" ' ^ * \\ ; + | : < > ? /, control characters, characters beyond U+FFFF (such as emoji) or "
+    "bytes of no UTF-8 character; letters of any script, digits, '_', '$' and inner blanks are taken.";
 
 class sql_new_validator : public udb_validator {
 public:

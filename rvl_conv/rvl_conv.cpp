@@ -6,6 +6,7 @@
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
 #include "common/csv_util.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/text/pl_format.hpp"
 #include "rvl_conv/rvl_errh.hpp"
 #include "rvl_conv/rvl_init.hpp"
@@ -17,7 +18,7 @@ ravelin_converter::ravelin_converter(converter_form form_, converter_hooks& hook
 {
     tk_logger::log(2, "ravelin_converter::ctor");
     apply_defaults();
-    note_file_read(L"settings store", tk_to_unicode(store_file()));
+    note_file_read(L"settings store", platform::file_name_to_wide(store_file()));
     serialize(false);
     // The back ends read each table's engine and character sets from the
     // user's changes through the engine.

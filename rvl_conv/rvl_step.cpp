@@ -6,6 +6,7 @@
 // column that is to become text is altered after the copy.
 #include "rvl_conv/rvl_conv.hpp"
 
+#include "DAO/dao_recs.hpp"
 #include "SQL/sql_tab.hpp"
 #include "SQL/sql_util.hpp"
 #include "TK/tk_log.hpp"
@@ -285,6 +286,10 @@ void ravelin_converter::convert_step(udb_recordset* source, udb_recordset* desti
         tk_logger::wlog(3, L"Converting worksheet %s", source->name.c_str());
         // The worksheet as the user names it, not the reader's "Data$".
         hooks.progress_line(L"Converting table " + table);
+        // The worksheet's rows, for the progress shown while they go.
+        const auto* records = dynamic_cast<const dao_recordset*>(source);
+        const platform::dao::sheet_table* sheet = records != nullptr ? records->sheet() : nullptr;
+        rows_total.store(sheet != nullptr ? sheet->row_count() : 0, std::memory_order_relaxed);
     }
     rows_reset reset{rows_done, [&] { note_outcome(*destination, true); }};
     try {

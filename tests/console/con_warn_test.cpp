@@ -65,7 +65,7 @@ TEST(ConsoleTruth, ValuesTheServerChangedAreFailuresAndDuplicateKeysANotice)
     // Each record on a line of its own: two reports never run together.
     for (const char* part : {"Error:\nw: 2 values were changed by the server:\n  record #1: Incorrect integer value: "
                              "'abc' for column ",
-                             " at row 1\n  record #2: Out of range value for column 'n'",
+                             "\n  record #2: Out of range value for column 'n'\n",
                              "Notice: w: 1 row was skipped because its key was already in the table (first: "
                              "Duplicate entry '3' for key 'PRIMARY')\n"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part << "\nin:\n" << r.out;
@@ -77,7 +77,8 @@ TEST(ConsoleTruth, ValuesTheServerChangedAreFailuresAndDuplicateKeysANotice)
     const program_result again = run_morvante(dir, server_args(db.name(), csv_source));
     EXPECT_EQ(again.code, 0) << again.out << again.err;
     EXPECT_EQ(again.out, "Converting CSV file w.csv\nNotice: w: 2 rows were skipped because their keys were already "
-                         "in the table (first: Duplicate entry '3' for key 'PRIMARY')\n");
+                         "in the table (first: Duplicate entry '3' for key 'PRIMARY')\nLeft as it was: table '" +
+                             db.name() + ".w'.\n");
 }
 
 TEST(ConsoleTruth, AWorksheetThatFailsIsReportedAndTheOthersAreConverted)

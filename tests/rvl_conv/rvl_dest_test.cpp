@@ -101,6 +101,6 @@ TEST(DatabaseName, RulesFollowTheServerVersion)
     // a name of a character it lists is refused.
     for (const wchar_t* taken : {L"dbİı_C", L"Köln $ 2024", L"данные"})
         EXPECT_EQ(refusal([&] { conv.check_mysql_db_name(taken); }), "");
-    for (const wchar_t* refused : {L"a`b", L"db\U0001F600", L" lead", L"a/b", L"tab\tx"})
+    for (const wchar_t* refused : {L"a`b", L"db\U0001F600", L" lead", L"a/b", L"tab\tx", L"d\xDCFC"})
         EXPECT_EQ(refusal([&] { conv.check_mysql_db_name(refused); }), new_rules);
 }

@@ -2221,9 +2221,9 @@ TEST(ravelin_pages, the_wizard_opens_with_every_field_of_the_server_page_whole)
     }
 }
 
-// Any name the file system holds works on the pages, in any locale: a source,
-// a dump and a log file with umlauts, offered and taken through Browse, run
-// and shown on the finish page. The locale is the one a user's session
+// Any name the file system holds works on the pages, in any locale: a
+// profile, a source, a dump and a log file with umlauts, offered and taken
+// through Browse, run and shown on the finish page. The locale is the one a user's session
 // gives the program (Qt takes it from LANG as it starts).
 TEST(ravelin_pages, non_ascii_file_names_work_in_every_locale)
 {
@@ -2234,10 +2234,16 @@ TEST(ravelin_pages, non_ascii_file_names_work_in_every_locale)
             << "the locale " << name << " is missing: tools/common.sh generate_locales makes it";
         wizard_fixture f;
         f.copy(std::string(RVL_PROFILES) + "/items.csv", "Köln.csv");
+        test_dir::write(f.dir.file("Profil_ö.rvl"), "[Generic settings]\nsrc=Köln.csv\ndest=Ausgabe_ä.sql\n"
+                                                    "[MS Excel settings]\nconvert from xls=0\nextract field names=1\n"
+                                                    "[MySQL settings]\ndirect mode=0\n");
         f.start();
+        f.port.expect_file(QString::fromUtf8(f.dir.file("Profil_ö.rvl").c_str()));
+        click(f.pages.welcome.load_button);
         f.choose(false, false);
         f.next();
-        f.files("Köln.csv", "Ausgabe_ä.sql");
+        EXPECT_EQ(f.pages.file.src->text().toStdString(), "Köln.csv");
+        EXPECT_EQ(f.pages.file.dest->text().toStdString(), "Ausgabe_ä.sql");
         f.pages.file.log->setText(QStringLiteral("Протокол.log"));
         // Browse starts in the field's folder at its name, and takes the
         // chosen name as the file system holds it.
