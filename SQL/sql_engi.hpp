@@ -87,8 +87,13 @@ public:
     // caller can prepare the next one meanwhile (one at a time). Whatever
     // uses the connection next first takes the answer with wait_async, which
     // never throws: a refusal is kept until take_async_failure.
-    void send_async(const std::string& utf8);
+    // `then`, when given, is sent as soon as the answer is taken (after its
+    // warnings are read), before anything else can use the connection; its
+    // failure is only logged.
+    void send_async(const std::string& utf8, const char* then = nullptr);
     void wait_async();
+    // The rows the statement sent last changed, as its answer told.
+    uint64_t async_rows_affected() const { return async_affected; }
     struct async_failure {
         std::string message;
         unsigned error_number = 0;
@@ -210,6 +215,8 @@ private:
                                                const char* statement, bool two_columns);
     void read_innodb_page_size();
     void read_name_rule();
+    // Sends the statement send_async was given to follow the answer.
+    void run_after_answer();
     // No connection is open for interrupt_statement to reach.
     void forget_connection();
 
@@ -225,6 +232,8 @@ private:
     uint32_t innodb_page_size = default_innodb_page_size;
     bool names_folded = true;
     bool in_flight = false;
+    const char* after_answer = nullptr;
+    uint64_t async_affected = 0;
     std::optional<async_failure> async_refusal;
     warnings async_warnings;
     MYSQL handle;
