@@ -299,7 +299,7 @@ std::vector<sql_database::held_object> sql_database::objects_but(const std::vect
                                    names("TABLE_SCHEMA", name) + " ORDER BY TABLE_NAME")) {
         const std::wstring& table = row.at(0);
         const auto is_kept = [&](const std::wstring& k) {
-            return case_sensitive ? k == table : platform::equal_no_case(k, table);
+            return case_sensitive ? k == table : platform::equal_table_names(k, table);
         };
         if (std::find_if(kept.begin(), kept.end(), is_kept) == kept.end())
             held.push_back({table, kind_of_type(row.at(1))});
