@@ -77,6 +77,8 @@ public:
     // The server makes a statement give up at once where another session
     // holds its table, and wait as it did before: the session's
     // lock_wait_timeout, which is a day unless set.
+    // Servers before 5.5.3 have no such setting.
+    static bool lock_wait_settable();
     static constexpr const char lock_wait_off[] = "SET SESSION lock_wait_timeout = 0";
     static constexpr const char lock_wait_back[] = "SET SESSION lock_wait_timeout = DEFAULT";
     // Reads the table list anew, for tables another session made or dropped.

@@ -32,7 +32,7 @@ struct dump_options;
 // Versions at which the dialect changes.
 inline constexpr uint32_t sql_version_3_23_44 = 0x03172C;  // foreign keys
 inline constexpr uint32_t sql_version_4_1_0 = 0x040100;  // quoted identifiers, character sets
-inline constexpr uint32_t sql_version_5_5_3 = 0x050503;  // utf8mb4
+inline constexpr uint32_t sql_version_5_5_3 = 0x050503;  // utf8mb4, lock_wait_timeout
 // What a dump writes for: the dump's new-version option picks one.
 inline constexpr uint32_t default_innodb_page_size = 16384;
 inline constexpr uint32_t sql_dump_new_version = 0x040100;

@@ -128,6 +128,10 @@ void sql_database::wait_for_table(const std::wstring& table, const std::wstring&
     // give up at once (a server whose least wait is a second takes 0 as
     // that) and tries again: it tells the user, hears a stop between two
     // tries, gives up in time, and leaves no statement waiting there.
+    if (!lock_wait_settable()) {
+        attempt();
+        return;
+    }
     query_append(lock_wait_off);
     struct restore {
         sql_database& database;
@@ -170,6 +174,11 @@ void sql_database::wait_for_table(const std::wstring& table, const std::wstring&
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(200));
     }
+}
+
+bool sql_database::lock_wait_settable()
+{
+    return sql_engine::instance().get_version() >= sql_version_5_5_3;
 }
 
 void sql_database::send_waiting(const std::wstring& statement, const std::wstring& table,

@@ -116,7 +116,8 @@ sql_field_finder::~sql_field_finder() = default;
 
 sql_table::sql_table(sql_database* database_, const std::wstring& table, udb_relationships* relationships_,
                      uint32_t mode)
-    : sql_recordset(database_, table, relationships_, true), waits(mode == open_to_append)
+    : sql_recordset(database_, table, relationships_, true),
+      waits(mode == open_to_append && sql_database::lock_wait_settable())
 {
     tk_logger::log(2, "sql_table::ctor");
     initialize(mode);
