@@ -58,7 +58,7 @@ void dmp_database::create_relationships(const udb_relationships& relationships)
         } else {
             if (options.b_lock_write) {
                 note_lock({child});
-                write_wline(sql_fk_lock_statement(child, child) + L";");
+                write_wline(sql_fk_lock_statement(child, child, false) + L";");
             }
             write_wline(sql_fk_index_statement(names_map, child, relationship.fk_flds) + L";");
         }
@@ -67,7 +67,7 @@ void dmp_database::create_relationships(const udb_relationships& relationships)
                 note_lock({child});
             else
                 note_lock({child, parent});
-            write_wline(sql_fk_lock_statement(child, parent) + L";");
+            write_wline(sql_fk_lock_statement(child, parent, false) + L";");
         }
 
         const std::wstring constraint = sql_fk_constraint_name(*validator, relationship.name);

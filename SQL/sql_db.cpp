@@ -5,6 +5,7 @@
 #include "SQL/sql_init.hpp"
 #include "SQL/sql_lock.hpp"
 #include "SQL/sql_tab.hpp"
+#include "SQL/sql_util.hpp"
 #include "TK/tk_excep.hpp"
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
@@ -53,6 +54,17 @@ sql_result_ptr sql_database::use_result(const std::string& statement)
     return result;
 }
 
+std::string sql_database::names(const char* column, const std::wstring& object) const
+{
+    const std::string value = to_mysql_str(tk_to_utf8(object), VT_BSTR);
+    // The plain comparison first: the server looks a named table up by it
+    // instead of reading the whole catalogue.
+    const std::string near = std::string(column) + " = " + value;
+    if (case_sensitive)
+        return "(" + near + " AND " + column + " = BINARY " + value + ")";
+    return "(" + near + " AND LOWER(" + column + ") = BINARY LOWER(" + value + "))";
+}
+
 void sql_database::init_tables()
 {
     tk_logger::log(2, "sql_database::init_tables");
@@ -82,7 +94,7 @@ std::unique_ptr<udb_recordset> sql_database::create_table(const std::wstring& ta
     if ((mode & mode_read_only) != 0)
         throw tk_mail_assertion(source_file, 336);
     if (is_table_exist(table))
-        return get_table(table, 8);
+        return get_table(table, sql_table::open_to_append);
     send_create(table, table, schema, indexes);
     return get_table(table, 2);
 }
@@ -137,7 +149,13 @@ std::unique_ptr<udb_recordset> sql_database::get_table(const std::wstring& table
         tk_logger::wlog(2, L"Table '%s' does not exists", table.c_str());
         throw tk_mail_assertion(source_file, 75);
     }
-    return std::make_unique<sql_table>(this, listed_name(table), &relationships, table_mode);
+    // Opening reads the table, which another session's LOCK TABLES ... WRITE
+    // holds up.
+    const std::wstring listed = listed_name(table);
+    std::unique_ptr<udb_recordset> opened;
+    wait_for_table(listed, L"nothing was written to it.",
+                   [&] { opened = std::make_unique<sql_table>(this, listed, &relationships, table_mode); });
+    return opened;
 }
 
 std::unique_ptr<udb_recordset> sql_database::query(const std::wstring& statement)

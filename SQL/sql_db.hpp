@@ -64,14 +64,29 @@ public:
     void copy_in_place(const std::wstring& standin, const std::wstring& name);
     // Drops the table, when there is one, waiting as set_table_wait says.
     void drop_waiting(const std::wstring& table);
-    // How long the statements that replace and drop tables wait for another
-    // session's hold on a table (seconds); `waiting` is told once per
-    // statement that must wait, `between` is called between two tries of
-    // it, a fraction of a second apart (a stop request ends the wait by
-    // raising there). A wait that runs out is a level-0 tk_exception naming
-    // the table.
+    // How long the statements that replace, drop and append to tables wait
+    // for another session's hold on a table (seconds); `waiting` is told
+    // once per statement that waits a second, `between` is called between
+    // two tries of it, a fraction of a second apart (a stop request ends
+    // the wait by raising there). A wait that runs out is a level-0
+    // tk_exception naming the table.
     void set_table_wait(unsigned seconds, std::function<void(const std::wstring&)> waiting,
                         std::function<void()> between);
+    // Runs `attempt` (statements on the table) until no other session's
+    // hold on the table (an open transaction, LOCK TABLES) refuses it, as
+    // set_table_wait says; `not_done` ends the message of a wait that ran
+    // out ("the table is not replaced."). Any other failure passes on.
+    void wait_for_table(const std::wstring& table, const std::wstring& not_done, const std::function<void()>& attempt);
+    // The same for one statement.
+    void send_waiting(const std::wstring& statement, const std::wstring& table,
+                      const std::wstring& not_done = L"the table is not replaced.");
+    // The server makes a statement give up at once where another session
+    // holds its table, and wait as it did before: the session's
+    // lock_wait_timeout, which is a day unless set.
+    // Servers before 5.5.3 have no such setting.
+    static bool lock_wait_settable();
+    static constexpr const char lock_wait_off[] = "SET SESSION lock_wait_timeout = 0";
+    static constexpr const char lock_wait_back[] = "SET SESSION lock_wait_timeout = DEFAULT";
     // Reads the table list anew, for tables another session made or dropped.
     void reread_tables();
     // What the user may do here, asked of the server with statements on a
@@ -163,6 +178,12 @@ public:
     // Sends a statement and takes its result (null for none); sql_exception
     // when the server refuses it.
     sql_result_ptr use_result(const std::string& statement);
+    // The condition that the information_schema column (TABLE_NAME,
+    // TABLE_SCHEMA...) names `object` as the server tells table and database
+    // names apart: exactly where it keeps their case, by its lower case where
+    // it folds them. The catalogue compares its columns without regard to
+    // case or accents, which would take `people` for `People`.
+    std::string names(const char* column, const std::wstring& object) const;
 
     MYSQL* get_connection() const { return connection; }
 
@@ -203,9 +224,6 @@ private:
     bool access_denied(const std::wstring& statement);
     // The rows of a statement's result, each field as text.
     std::vector<std::vector<std::wstring>> rows_of(const std::string& statement);
-    // Sends a statement that may wait for another session's hold on the
-    // table, as set_table_wait bounds it.
-    void send_waiting(const std::wstring& statement, const std::wstring& table);
 
     MYSQL* connection;
     unsigned standins = 0;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <sys/socket.h>
+#include <utility>
 
 namespace {
 
@@ -339,11 +340,14 @@ void sql_engine::read_innodb_page_size()
     tk_logger::log(2, "innodb_page_size=%u", innodb_page_size);
 }
 
-void sql_engine::send_async(const std::string& utf8)
+void sql_engine::send_async(const std::string& utf8, const char* then)
 {
     wait_async();
+    async_affected = 0;
+    after_answer = then;
     if (mysql_send_query(&handle, utf8.data(), utf8.size()) != 0) {
         async_refusal = async_failure{mysql_error(&handle), mysql_errno(&handle)};
+        run_after_answer();
         return;
     }
     in_flight = true;
@@ -356,11 +360,21 @@ void sql_engine::wait_async()
     in_flight = false;
     if (mysql_read_query_result(&handle) != 0) {
         async_refusal = async_failure{mysql_error(&handle), mysql_errno(&handle)};
+        run_after_answer();
         return;
     }
+    async_affected = mysql_affected_rows(&handle);
     if (MYSQL_RES* result = mysql_use_result(&handle))
         mysql_free_result(result);
     async_warnings = read_warnings();
+    run_after_answer();
+}
+
+void sql_engine::run_after_answer()
+{
+    const char* statement = std::exchange(after_answer, nullptr);
+    if (statement != nullptr)
+        execute_logged(statement, "Cannot send the statement that follows a batch: %s");
 }
 
 std::optional<sql_engine::async_failure> sql_engine::take_async_failure()

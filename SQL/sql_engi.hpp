@@ -33,7 +33,7 @@ struct dump_options;
 // Versions at which the dialect changes.
 inline constexpr uint32_t sql_version_3_23_44 = 0x03172C;  // foreign keys
 inline constexpr uint32_t sql_version_4_1_0 = 0x040100;  // quoted identifiers, character sets
-inline constexpr uint32_t sql_version_5_5_3 = 0x050503;  // utf8mb4
+inline constexpr uint32_t sql_version_5_5_3 = 0x050503;  // utf8mb4, lock_wait_timeout
 // What a dump writes for: the dump's new-version option picks one.
 inline constexpr uint32_t default_innodb_page_size = 16384;
 inline constexpr uint32_t sql_dump_new_version = 0x040100;
@@ -92,8 +92,13 @@ public:
     // caller can prepare the next one meanwhile (one at a time). Whatever
     // uses the connection next first takes the answer with wait_async, which
     // never throws: a refusal is kept until take_async_failure.
-    void send_async(const std::string& utf8);
+    // `then`, when given, is sent as soon as the answer is taken (after its
+    // warnings are read), before anything else can use the connection; its
+    // failure is only logged.
+    void send_async(const std::string& utf8, const char* then = nullptr);
     void wait_async();
+    // The rows the statement sent last changed, as its answer told.
+    uint64_t async_rows_affected() const { return async_affected; }
     struct async_failure {
         std::string message;
         unsigned error_number = 0;
@@ -215,6 +220,8 @@ private:
                                                const char* statement, bool two_columns);
     void read_innodb_page_size();
     void read_name_rule();
+    // Sends the statement send_async was given to follow the answer.
+    void run_after_answer();
     // No connection is open for interrupt_statement to reach.
     void forget_connection();
 
@@ -230,6 +237,8 @@ private:
     uint32_t innodb_page_size = default_innodb_page_size;
     bool names_folded = true;
     bool in_flight = false;
+    const char* after_answer = nullptr;
+    uint64_t async_affected = 0;
     std::optional<async_failure> async_refusal;
     warnings async_warnings;
     MYSQL handle;

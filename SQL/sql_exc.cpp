@@ -45,7 +45,7 @@ std::string lost_text(const std::string& client_text, unsigned error_number)
 } // namespace
 
 sql_connection_lost::sql_connection_lost(const std::string& client_text, unsigned error_number)
-    : tk_exception(lost_text(client_text, error_number), 1)
+    : tk_exception(lost_text(client_text, error_number), 1), ended(error_number == ER_QUERY_INTERRUPTED)
 {
     tk_logger::log(3, "Connection lost: %d %s", static_cast<int>(error_number), client_text.c_str());
 }

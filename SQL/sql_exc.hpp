@@ -31,6 +31,12 @@ class sql_connection_lost : public tk_exception {
 public:
     sql_connection_lost(const std::string& client_text, unsigned error_number);
     sql_connection_lost(const sql_connection_lost&) = default;
+    // The server ended the statement and keeps the connection: the
+    // statement did what a refused one does, so what it changed is known.
+    bool statement_ended() const { return ended; }
+
+private:
+    bool ended = false;
 };
 
 // True for the client library's codes of a connection that is gone, and

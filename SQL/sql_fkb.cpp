@@ -28,10 +28,10 @@ std::wstring sql_fk_index_statement(const udb_names_map& names, const std::wstri
            sql_fk_columns(names, table, fields) + L")";
 }
 
-std::wstring sql_fk_lock_statement(const std::wstring& first, const std::wstring& second)
+std::wstring sql_fk_lock_statement(const std::wstring& first, const std::wstring& second, bool exact_names)
 {
     std::wstring statement = L"LOCK TABLES " + sql_engine::get_safe_name(first) + L" WRITE";
-    if (!platform::equal_no_case(first, second))
+    if (exact_names ? first != second : !platform::equal_table_names(first, second))
         statement += L", " + sql_engine::get_safe_name(second) + L" WRITE";
     return statement;
 }

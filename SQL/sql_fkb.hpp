@@ -20,9 +20,11 @@ std::wstring sql_fk_columns(const udb_names_map& names, const std::wstring& tabl
 std::wstring sql_fk_index_statement(const udb_names_map& names, const std::wstring& table,
                                     const std::vector<std::wstring>& fields);
 
-// "LOCK TABLES a WRITE, b WRITE"; a table named twice (ignoring case) is
-// locked once, since the server refuses a table named twice.
-std::wstring sql_fk_lock_statement(const std::wstring& first, const std::wstring& second);
+// "LOCK TABLES a WRITE, b WRITE"; a table named twice is locked once, since
+// the server refuses a table named twice. Names are one table as the
+// server compares them: exactly where it keeps their case (exact_names),
+// so that `People` and `people` are two, else by their lower case.
+std::wstring sql_fk_lock_statement(const std::wstring& first, const std::wstring& second, bool exact_names);
 
 // The relationship's own name when the validator accepts it, else a generated
 // one, which becomes an existing name. Either way the name is then restricted,

@@ -86,7 +86,7 @@ void sql_database::create_relationship(const udb_relationship& relationship, udb
         throw tk_exception(platform::format("Foreign key rule '%S' is not a referential action",
                                             relationship.properties.c_str()),
                            0);
-    const table_lock lock(*this, sql_fk_lock_statement(parent, child));
+    const table_lock lock(*this, sql_fk_lock_statement(parent, child, case_sensitive));
     create_fk_index_if(child, relationship.fk_flds);
     create_fk_index_if(parent, relationship.pk_flds);
     const std::wstring constraint = sql_fk_constraint_name(validator, relationship.name);

@@ -281,13 +281,18 @@ uint32_t sql_table::widen_for(const t_ftd& column, const udb_field& value)
             wider = &t;
     // Only the type changes: the column keeps its character set,
     // collation, NULL, default and comment.
-    const std::string quoted = tk_to_utf8(udb_backquoted(column.name));
+    const std::wstring quoted = udb_backquoted(column.name);
+    const std::wstring alter = L"ALTER TABLE " + udb_backquoted(name) + L" CHANGE " + quoted + L" " + quoted + L" " +
+                               tk_to_unicode(wider->name + defined.attributes);
     try {
-        get_database()->query_append("ALTER TABLE " + tk_to_utf8(udb_backquoted(name)) + " CHANGE " + quoted + " " +
-                                     quoted + " " + wider->name + defined.attributes);
+        if (waits)
+            get_database()->send_waiting(alter, name, L"the rows from record #" + std::to_wstring(record_number + 1) +
+                                                          L" on were not written.");
+        else
+            get_database()->query_append(tk_to_utf8(alter));
     } catch (const sql_exception& e) {
-        if (sql_is_privilege_error(e.get_code()))
-            throw rows_not_written(e.get_message(), record_number + 1);
+        if (ends_copy(e.get_code()))
+            throw rows_not_written(copy_end_text(e.get_message(), e.get_code()), record_number + 1);
         throw;
     }
     return room(wider->bytes / 3);

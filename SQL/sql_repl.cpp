@@ -21,8 +21,6 @@ namespace {
 
 std::wstring quoted(const std::wstring& name) { return sql_engine::get_safe_name(name); }
 
-std::string literal(const std::wstring& text) { return to_mysql_str(tk_to_utf8(text), VT_BSTR); }
-
 const wchar_t standin_prefix[] = L"rvl_standin_";
 
 // What the server's TABLE_TYPE calls the object, as the run's reports name it.
@@ -54,11 +52,11 @@ std::vector<std::vector<std::wstring>> sql_database::rows_of(const std::string& 
 
 std::wstring sql_database::object_kind(const std::wstring& object)
 {
-    // The listing compares names without case; the object of exactly the
-    // name is the one meant when there are two.
+    // Where the server folds names, the object of exactly the name is the
+    // one meant when there are two.
     std::wstring kind;
-    for (const auto& row : rows_of("SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES WHERE "
-                                   "TABLE_SCHEMA = " + literal(name) + " AND TABLE_NAME = " + literal(object))) {
+    for (const auto& row : rows_of("SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES WHERE " +
+                                   names("TABLE_SCHEMA", name) + " AND " + names("TABLE_NAME", object))) {
         if (row.size() < 2)
             continue;
         if (kind.empty() || row[0] == object)
@@ -100,8 +98,9 @@ std::vector<sql_database::leftover> sql_database::leftover_standins()
 {
     std::vector<leftover> found;
     const std::string pattern = "rvl\\\\_standin\\\\_%";
-    for (const auto& row : rows_of("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " +
-                                   literal(name) + " AND TABLE_NAME LIKE '" + pattern + "' ORDER BY TABLE_NAME")) {
+    for (const auto& row : rows_of("SELECT TABLE_NAME FROM information_schema.TABLES WHERE " +
+                                   names("TABLE_SCHEMA", name) + " AND TABLE_NAME LIKE '" + pattern +
+                                   "' ORDER BY TABLE_NAME")) {
         const std::wstring& table = row.at(0);
         // A live run marks its stand-ins while its connection lives; a
         // connection's id tells nothing (a server restarted gives the ids
@@ -134,7 +133,8 @@ void sql_database::set_table_wait(unsigned seconds, std::function<void(const std
     between_waits = std::move(between);
 }
 
-void sql_database::send_waiting(const std::wstring& statement, const std::wstring& table)
+void sql_database::wait_for_table(const std::wstring& table, const std::wstring& not_done,
+                                  const std::function<void()>& attempt)
 {
     // The server would wait for another session's hold on the table (an
     // open transaction that read it, LOCK TABLES) up to its
@@ -142,40 +142,64 @@ void sql_database::send_waiting(const std::wstring& statement, const std::wstrin
     // give up at once (a server whose least wait is a second takes 0 as
     // that) and tries again: it tells the user, hears a stop between two
     // tries, gives up in time, and leaves no statement waiting there.
-    query_append("SET SESSION lock_wait_timeout = 0");
+    if (!lock_wait_settable()) {
+        attempt();
+        return;
+    }
+    query_append(lock_wait_off);
     struct restore {
         sql_database& database;
         ~restore()
         {
             try {
-                database.query_append("SET SESSION lock_wait_timeout = DEFAULT");
+                database.query_append(lock_wait_back);
             } catch (const std::exception& e) {
                 tk_logger::log(3, "Cannot set lock_wait_timeout back: %s", e.what());
             }
         }
     } back{*this};
-    const std::string text = tk_to_utf8(statement);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
-    for (bool told = false;; told = true) {
+    using clock = std::chrono::steady_clock;
+    const clock::time_point start = clock::now();
+    std::chrono::milliseconds pause(10);
+    for (bool told = false;;) {
         try {
-            query_append(text);
+            attempt();
             return;
         } catch (const sql_exception& e) {
             if ((e.get_code() & 0xFFFF) != ER_LOCK_WAIT_TIMEOUT)
                 throw;
         }
-        if (std::chrono::steady_clock::now() >= end)
+        const clock::duration waited = clock::now() - start;
+        if (waited >= std::chrono::seconds(wait_seconds))
             throw tk_exception(L"The table '" + name + L"." + table +
                                    L"' is held by another session (an open transaction or LOCK TABLES), which "
-                                   L"still held it after " + std::to_wstring(wait_seconds) +
-                                   L" seconds: the table is not replaced.",
+                                   L"still held it after " + std::to_wstring(wait_seconds) + L" seconds: " + not_done,
                                0);
-        if (!told && on_wait)
-            on_wait(table);
+        // The server's own short locks (a new table's statistics, say)
+        // refuse a statement for a moment too: a hold of a second is
+        // another session's.
+        if (!told && waited >= std::chrono::seconds(1)) {
+            told = true;
+            if (on_wait)
+                on_wait(table);
+        }
         if (between_waits)
             between_waits();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(200));
     }
+}
+
+bool sql_database::lock_wait_settable()
+{
+    return sql_engine::instance().get_version() >= sql_version_5_5_3;
+}
+
+void sql_database::send_waiting(const std::wstring& statement, const std::wstring& table,
+                                const std::wstring& not_done)
+{
+    const std::string text = tk_to_utf8(statement);
+    wait_for_table(table, not_done, [&] { query_append(text); });
 }
 
 void sql_database::drop_waiting(const std::wstring& table)
@@ -258,8 +282,8 @@ bool sql_database::drop_quietly(const std::wstring& name) noexcept
 std::vector<std::wstring> sql_database::triggers_of(const std::wstring& table)
 {
     std::vector<std::wstring> found;
-    for (const auto& row : rows_of("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE EVENT_OBJECT_SCHEMA = " +
-                                   literal(name) + " AND EVENT_OBJECT_TABLE = " + literal(table) +
+    for (const auto& row : rows_of("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE " +
+                                   names("EVENT_OBJECT_SCHEMA", name) + " AND " + names("EVENT_OBJECT_TABLE", table) +
                                    " ORDER BY TRIGGER_NAME"))
         found.push_back(L"trigger '" + name + L"." + row.at(0) + L"'");
     return found;
@@ -268,14 +292,15 @@ std::vector<std::wstring> sql_database::triggers_of(const std::wstring& table)
 std::vector<std::wstring> sql_database::references_to(const std::wstring& table)
 {
     // A table's keys on itself go with it.
-    std::string condition = "UNIQUE_CONSTRAINT_SCHEMA = " + literal(name);
+    std::string condition = names("UNIQUE_CONSTRAINT_SCHEMA", name);
     if (!table.empty())
-        condition += " AND REFERENCED_TABLE_NAME = " + literal(table) + " AND NOT (CONSTRAINT_SCHEMA = " +
-                     literal(name) + " AND TABLE_NAME = " + literal(table) + ")";
+        condition += " AND " + names("REFERENCED_TABLE_NAME", table) + " AND NOT (" +
+                     names("CONSTRAINT_SCHEMA", name) + " AND " + names("TABLE_NAME", table) + ")";
     else
         // The stand-ins stay too: a key of one on a table that goes would
         // point at nothing.
-        condition += " AND (CONSTRAINT_SCHEMA <> " + literal(name) + " OR (TABLE_NAME LIKE 'rvl\\\\_standin\\\\_%' AND "
+        condition += " AND (NOT " + names("CONSTRAINT_SCHEMA", name) +
+                     " OR (TABLE_NAME LIKE 'rvl\\\\_standin\\\\_%' AND "
                      "REFERENCED_TABLE_NAME NOT LIKE 'rvl\\\\_standin\\\\_%'))";
     std::vector<std::wstring> found;
     for (const auto& row : rows_of("SELECT CONSTRAINT_NAME, CONSTRAINT_SCHEMA, TABLE_NAME, REFERENCED_TABLE_NAME "
@@ -290,11 +315,11 @@ std::vector<sql_database::held_object> sql_database::objects_but(const std::vect
 {
     // Read anew: views and tables made since the database was opened count.
     std::vector<held_object> held;
-    for (const auto& row : rows_of("SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES WHERE "
-                                   "TABLE_SCHEMA = " + literal(name) + " ORDER BY TABLE_NAME")) {
+    for (const auto& row : rows_of("SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES WHERE " +
+                                   names("TABLE_SCHEMA", name) + " ORDER BY TABLE_NAME")) {
         const std::wstring& table = row.at(0);
         const auto is_kept = [&](const std::wstring& k) {
-            return case_sensitive ? k == table : platform::equal_no_case(k, table);
+            return case_sensitive ? k == table : platform::equal_table_names(k, table);
         };
         // A stand-in is a run's: a live one's rows, or the only copy of a
         // table a run that ended was replacing.

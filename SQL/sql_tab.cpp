@@ -9,6 +9,8 @@
 #include "UDB/udb_vali.hpp"
 #include "platform/text/pl_case.hpp"
 
+#include <mysqld_error.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
@@ -43,6 +45,13 @@ bool is_value_refusal(unsigned code)
 {
     static constexpr unsigned value_codes[] = {1048, 1101, 1264, 1265, 1292, 1364, 1366, 1367, 1406, 1411, 4078};
     return std::find(std::begin(value_codes), std::end(value_codes), code) != std::end(value_codes);
+}
+
+// The server's refusals of a statement whose table another session changed
+// under the run: a column gone or renamed, a definition changed.
+bool columns_changed(unsigned code)
+{
+    return code == ER_BAD_FIELD_ERROR || code == ER_WRONG_VALUE_COUNT_ON_ROW || code == ER_TABLE_DEF_CHANGED;
 }
 
 // A warning's text with its " at row N" taken off; row receives N, 0 when
@@ -107,7 +116,8 @@ sql_field_finder::~sql_field_finder() = default;
 
 sql_table::sql_table(sql_database* database_, const std::wstring& table, udb_relationships* relationships_,
                      uint32_t mode)
-    : sql_recordset(database_, table, relationships_, true)
+    : sql_recordset(database_, table, relationships_, true),
+      waits(mode == open_to_append && sql_database::lock_wait_settable())
 {
     tk_logger::log(2, "sql_table::ctor");
     initialize(mode);
@@ -214,6 +224,7 @@ const sql_table::column_match& sql_table::match(const udb_record& record)
     // runs for a row that is not there.
     made->fast_columns = (replace ? "REPLACE INTO " : "INSERT INTO ") + table + "(" + join(fast_names);
     made->slow_columns = (replace ? "REPLACE INTO " : "INSERT INTO ") + table + "(" + join(slow_names) + ")";
+    made->merge_tail = " ON DUPLICATE KEY UPDATE " + slow_names.front() + " = " + slow_names.front();
     for (const auto& field : record)
         made->field_names.push_back(field->name);
     last_match = std::move(made);
@@ -321,10 +332,13 @@ void sql_table::append_record(const udb_record& record)
             slow_append(record, report);
     } catch (const sql_exception& e) {
         if (ends_copy(e.get_code()))
-            throw rows_not_written(e.get_message(), record_number);
+            throw rows_not_written(copy_end_text(e.get_message(), e.get_code()), record_number);
         if (!report.any())
             throw;
         report.raise("record #" + std::to_string(record_number) + ": " + e.get_message());
+    } catch (const sql_connection_lost& e) {
+        note_lost(e);
+        throw;
     } catch (const tk_exception&) {
         // A failure that ends the table's copy outranks the report.
         if (report.any())
@@ -359,7 +373,8 @@ void sql_table::fast_append(const udb_record& record, batch_report& report)
     values_of(values, record, matched, false, nullptr);
     // Alone in a statement: the server closes the connection on a packet over
     // its limit, so such a row is refused here and the others go on.
-    if (matched.fast_columns.size() + 1 + 7 + 2 + values.size() > gather_limit())
+    const size_t tail = matched.merge_tail.size();
+    if (matched.fast_columns.size() + 1 + 7 + 2 + values.size() + tail > gather_limit())
         throw packet_refusal();
     if (cached_rec_size == 0)
         cached_rec_size = static_cast<uint32_t>(record.size());
@@ -368,7 +383,7 @@ void sql_table::fast_append(const udb_record& record, batch_report& report)
         const bool other_count = cached_rec_size != record.size();
         if (other_count)
             tk_logger::log(3, "cached_rec_size=%d, that.size=%d", cached_rec_size, static_cast<int>(record.size()));
-        const size_t grown = text.size() + 2 + matched.fast_columns.size() + 1 + values.size();
+        const size_t grown = text.size() + 2 + matched.fast_columns.size() + 1 + values.size() + tail;
         if (other_count || grown > gather_limit()) {
             send_gathered(report);
             cached_rec_size = static_cast<uint32_t>(record.size());
@@ -380,6 +395,7 @@ void sql_table::fast_append(const udb_record& record, batch_report& report)
         text += ")";
         pending.head = text.size();
         text += " VALUES";
+        pending.merge_tail = matched.merge_tail;
     } else {
         text += ", ";
     }
@@ -399,9 +415,84 @@ void sql_table::send_gathered(batch_report& report)
     std::swap(sent, pending);
     pending.text.clear();
     pending.rows.clear();
+    sent.merged = merging;
+    if (sent.merged)
+        sent.text += sent.merge_tail;
     tk_logger::log(2, "sql_database::query_append(q_len=%d)", static_cast<int>(sent.text.size()));
-    engine().send_async(sent.text);
+    // Another session's hold on the table refuses the batch at once instead
+    // of keeping it waiting unseen; complete_sent waits as the user is told.
+    if (waits)
+        get_database()->query_append(sql_database::lock_wait_off);
+    engine().send_async(sent.text, waits ? sql_database::lock_wait_back : nullptr);
     awaiting_answer = true;
+}
+
+std::string sql_table::statement_of(const batch& rows, size_t first, bool merged)
+{
+    const pending_row& last = rows.rows.back();
+    const size_t from = rows.rows[first].offset;
+    std::string statement = rows.text.substr(0, rows.head) + " VALUES" +
+                            rows.text.substr(from, last.offset + last.length - from);
+    if (merged)
+        statement += rows.merge_tail;
+    return statement;
+}
+
+std::optional<sql_engine::async_failure> sql_table::send_now(const std::string& statement, int64_t first,
+                                                              uint64_t& affected, sql_engine::warnings& warnings)
+{
+    sql_database& database = *get_database();
+    const auto attempt = [&] {
+        database.query_append(statement);
+        // Asked before the warnings, whose listing is a statement of its own.
+        affected = mysql_affected_rows(database.get_connection());
+        warnings = engine().read_warnings();
+    };
+    try {
+        if (waits)
+            database.wait_for_table(name, L"the rows from record #" + std::to_wstring(first) + L" on were not written.",
+                                    attempt);
+        else
+            attempt();
+    } catch (const sql_exception& e) {
+        return sql_engine::async_failure{e.get_message(), e.get_code() & 0xFFFF};
+    } catch (const tk_exception&) {
+        // The wait ran out, or the connection went: the rows gathered after
+        // these are not sent either.
+        pending.text.clear();
+        pending.rows.clear();
+        throw;
+    }
+    return std::nullopt;
+}
+
+void sql_table::note_taken(const batch& rows, size_t first, bool merged, uint64_t affected,
+                           const sql_engine::warnings& warnings, batch_report& report, const std::string& duplicate)
+{
+    const size_t count = rows.rows.size() - first;
+    // A row inserted counts one; a row whose key was there, changed in
+    // nothing, counts none.
+    const uint64_t inserted = merged ? std::min<uint64_t>(affected, count) : count;
+    taken += inserted;
+    note_duplicates(count - inserted, duplicate);
+    note_warnings(warnings, rows.rows.data() + first, count, report);
+}
+
+void sql_table::note_duplicates(uint64_t count, const std::string& text)
+{
+    if (count == 0)
+        return;
+    if (duplicates.count == 0)
+        duplicates.first = text.empty() ? "Duplicate entry" : text;
+    duplicates.count += count;
+}
+
+void sql_table::note_lost(const sql_connection_lost& e)
+{
+    // A table without transactions keeps part of a statement the server
+    // ended; complete_sent counts it for a gathered statement.
+    if (!lost_counted && (!e.statement_ended() || !transactional))
+        taken_unsure = true;
 }
 
 void sql_table::complete_sent(batch_report& report)
@@ -410,25 +501,79 @@ void sql_table::complete_sent(batch_report& report)
         return;
     awaiting_answer = false;
     std::optional<sql_engine::async_failure> failure = engine().take_async_failure();
+    uint64_t affected = engine().async_rows_affected();
+    sql_engine::warnings warnings = engine().take_async_warnings();
+    if (failure && waits && failure->error_number == ER_LOCK_WAIT_TIMEOUT)
+        failure = send_now(sent.text, sent.rows.front().number, affected, warnings);
     if (!failure) {
-        taken += sent.rows.size();
-        note_warnings(engine().take_async_warnings(), sent.rows.data(), sent.rows.size(), report);
+        note_taken(sent, 0, sent.merged, affected, warnings, report);
         return;
     }
     if (sql_is_connection_lost(failure->error_number)) {
-        taken_unsure = true;  // the server may have stored the statement before the connection went
-        throw sql_connection_lost(failure->message, failure->error_number);
+        const sql_connection_lost lost(failure->message, failure->error_number);
+        // A statement the server ended did what a refused one does.
+        try {
+            if (lost.statement_ended())
+                taken += rows_kept(sent);
+            lost_counted = lost.statement_ended();
+        } catch (const std::exception& e) {
+            tk_logger::wlog(3, L"Table '%s': ERROR '%S'", name.c_str(), e.what());
+        }
+        note_lost(lost);
+        throw lost;
     }
     // Sending the rows one by one would only fail each of them again; a
     // table that is gone has no rows to count.
     if (failure->error_number == no_such_table)
-        throw rows_after_not_written(failure->message + ": the table was dropped while it was written",
-                                     sent.rows.front().number);
-    const size_t kept = rows_kept(sent);
-    taken += kept;
+        throw rows_after_not_written(copy_end_text(failure->message, no_such_table), sent.rows.front().number);
+    size_t first = rows_kept(sent);
+    taken += first;
     if (ends_copy(failure->error_number))
-        throw rows_after_not_written(failure->message, sent.rows[kept].number);
-    retry_rows(sent, kept, failure->message, report);
+        throw rows_after_not_written(copy_end_text(failure->message, failure->error_number), sent.rows[first].number);
+    if (failure->error_number == duplicate_key && merge_rest(sent, first, *failure, report))
+        return;
+    retry_rows(sent, first, failure->message, report);
+}
+
+bool sql_table::may_merge()
+{
+    if (!mergeable) {
+        sql_database& database = *get_database();
+        // A row changed in nothing still runs the table's update triggers,
+        // and a table without transactions keeps part of a statement that
+        // failed, so rows would be counted twice.
+        mergeable = transactional && (database.mode & udb_database::mode_replace) == 0 &&
+                    database.triggers_of(name).empty() && database.object_kind(name) == L"table";
+        tk_logger::wlog(2, L"Table '%s': duplicate keys %s", name.c_str(),
+                        *mergeable ? L"merged in batches" : L"sent row by row");
+    }
+    return *mergeable;
+}
+
+bool sql_table::merge_rest(const batch& rows, size_t& first, sql_engine::async_failure& failure,
+                           batch_report& report)
+{
+    if (!may_merge())
+        return false;
+    uint64_t affected = 0;
+    sql_engine::warnings warnings;
+    std::optional<sql_engine::async_failure> again =
+        send_now(statement_of(rows, first, true), rows.rows[first].number, affected, warnings);
+    if (!again) {
+        merging = true;
+        // The refusal named the first of the duplicates.
+        note_taken(rows, first, true, affected, warnings, report, failure.message);
+        return true;
+    }
+    failure = *again;
+    // A user who may insert rows but not change them: the duplicates go one
+    // by one.
+    const bool may_not_change = sql_is_privilege_error(failure.error_number);
+    if (may_not_change)
+        mergeable = false;
+    if (ends_copy(failure.error_number) && !may_not_change)
+        throw rows_after_not_written(copy_end_text(failure.message, failure.error_number), rows.rows[first].number);
+    return false;
 }
 
 tk_exception sql_table::rows_after_not_written(const std::string& failure, int64_t first)
@@ -442,9 +587,6 @@ void sql_table::finish_quietly() noexcept
 {
     try {
         flush();
-    } catch (const sql_connection_lost& e) {
-        taken_unsure = true;
-        tk_logger::wlog(3, L"Table '%s': ERROR '%S'", name.c_str(), e.what());
     } catch (const std::exception& e) {
         tk_logger::wlog(3, L"Table '%s': ERROR '%S'", name.c_str(), e.what());
     }
@@ -456,7 +598,18 @@ void sql_table::finish_quietly() noexcept
 bool sql_table::ends_copy(unsigned error_number)
 {
     const unsigned code = error_number & 0xFFFF;
-    return sql_is_privilege_error(error_number) || code == table_full || code == disk_full || code == no_such_table;
+    return sql_is_privilege_error(error_number) || code == table_full || code == disk_full || code == no_such_table ||
+           columns_changed(code);
+}
+
+std::string sql_table::copy_end_text(const std::string& message, unsigned error_number)
+{
+    const unsigned code = error_number & 0xFFFF;
+    if (code == no_such_table)
+        return message + ": the table was dropped while it was written";
+    if (columns_changed(code))
+        return message + ": another session changed the table's columns while it was written";
+    return message;
 }
 
 uint64_t sql_table::count_rows() const
@@ -470,15 +623,17 @@ uint64_t sql_table::count_rows() const
 
 void sql_table::note_engine()
 {
-    const std::unique_ptr<udb_recordset> rows = get_database()->query(tk_to_unicode(
+    sql_database& database = *get_database();
+    const std::unique_ptr<udb_recordset> rows = database.query(tk_to_unicode(
         "SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE = "
-        "t.ENGINE WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME = '" + sql_escape(tk_to_utf8(name)) + "'"));
+        "t.ENGINE WHERE " + database.names("t.TABLE_SCHEMA", database.name) + " AND " +
+        database.names("t.TABLE_NAME", name)));
     transactional = !rows || rows->is_eof() || rows->get_item()->at(0)->to_string() != "NO";
     if (!transactional)
         rows_at_open = count_rows();
 }
 
-size_t sql_table::rows_kept(const batch& failed)
+size_t sql_table::rows_kept(const batch& failed, size_t first)
 {
     // A transactional table takes back the whole statement that failed.
     if (transactional)
@@ -487,7 +642,7 @@ size_t sql_table::rows_kept(const batch& failed)
     const uint64_t held = count_rows();
     const uint64_t before = rows_at_open + taken;
     const uint64_t kept = held > before ? held - before : 0;
-    return static_cast<size_t>(std::min<uint64_t>(kept, failed.rows.size() - 1));
+    return static_cast<size_t>(std::min<uint64_t>(kept, failed.rows.size() - first - 1));
 }
 
 void sql_table::retry_rows(const batch& rows, size_t first, const std::string& failure, batch_report& report)
@@ -504,10 +659,9 @@ void sql_table::retry_rows(const batch& rows, size_t first, const std::string& f
         } catch (const sql_exception& e) {
             const unsigned code = e.get_code() & 0xFFFF;
             if (ends_copy(code))
-                throw rows_after_not_written(e.get_message(), row.number);
+                throw rows_after_not_written(copy_end_text(e.get_message(), code), row.number);
             if (code == duplicate_key) {
-                if (duplicates.count++ == 0)
-                    duplicates.first = e.get_message();
+                note_duplicates(1, e.get_message());
                 continue;
             }
             if (!is_value_refusal(code) || !insert_changed(head, values, row, report))
@@ -562,8 +716,7 @@ void sql_table::note_warnings(const sql_engine::warnings& warnings, const pendin
 {
     for (const sql_engine::warning& w : warnings.listed) {
         if (w.code == duplicate_key) {
-            if (duplicates.count++ == 0)
-                duplicates.first = w.message;
+            note_duplicates(1, w.message);
             continue;
         }
         if (report.changed++ == 0)
@@ -589,8 +742,13 @@ void sql_table::note_warnings(const sql_engine::warnings& warnings, const pendin
 void sql_table::flush()
 {
     batch_report report;
-    send_gathered(report);
-    complete_sent(report);
+    try {
+        send_gathered(report);
+        complete_sent(report);
+    } catch (const sql_connection_lost& e) {
+        note_lost(e);
+        throw;
+    }
     if (report.any())
         report.raise();
 }

@@ -10,15 +10,25 @@
 //         Values over 1 MiB go as long data of a prepared statement.
 // A gathered statement goes without waiting for the server's answer, which
 // is taken before the next one is sent: the server stores one batch while
-// the next is built. A gathered statement that the server refuses is sent
-// again row by row (after the rows a table without transactions kept of
-// it), so only the rows the server itself refuses are lost; they are
-// reported together, by the append or the flush that took the answer. A row
+// the next is built. A gathered statement that meets a key already in the
+// table goes again, and every later one goes, with a change of nothing for
+// such a row (ON DUPLICATE KEY UPDATE), so a merge into a table that holds
+// some of the keys goes at the pace of a first load; the rows skipped are
+// counted from the server's answer. That is done only where nothing tells
+// it from skipping: a table with transactions and without triggers, into
+// which the user may change rows. A gathered statement that the server
+// refuses otherwise is sent again row by row (after the rows a table
+// without transactions kept of it), so only the rows the server itself
+// refuses are lost; they are reported together, by the append or the
+// flush that took the answer. A row
 // refused for one value (truncated, out of range, a bad date, NULL in a NOT
 // NULL column) is sent again with IGNORE and goes in with the server's
 // nearest value: the values the server changed are reported too, once per
 // statement with their records. A full table, a privilege missing or the
-// table gone ends the copy, naming the first record not written. A row
+// table gone or its columns changed by another session ends the copy,
+// naming the first record not written. Another session's hold on a table
+// opened to append to (LOCK TABLES, an open transaction) is waited for as
+// the database's set_table_wait says. A row
 // whose statement would pass the server's max_allowed_packet is refused
 // before it is sent: the server would close the connection on it. A lost
 // connection raises sql_connection_lost at once. The last gathered statement goes with flush(), which the run
@@ -31,6 +41,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -70,6 +81,8 @@ class sql_table : public sql_recordset {
 public:
     static constexpr uint32_t max_buffer_size = 1000000;
     static constexpr uint32_t long_field_size = 0x100000;
+    // The open mode of a table that was there before the run, to append to.
+    static constexpr uint32_t open_to_append = 8;
 
     sql_table(sql_database* database, const std::wstring& name, udb_relationships* relationships, uint32_t mode);
     ~sql_table() override;
@@ -125,6 +138,7 @@ private:
         std::vector<std::pair<size_t, const t_ftd*>> pairs;  // record field, column
         std::string fast_columns;                            // head, table, "(", columns
         std::string slow_columns;
+        std::string merge_tail;  // a change of nothing for a row whose key is there
     };
     struct pending_row {
         size_t offset;  // of its "(" in its statement
@@ -136,7 +150,12 @@ private:
         std::string text;
         size_t head = 0;  // head and column list with ")"
         std::vector<pending_row> rows;
+        std::string merge_tail;  // of the batch's columns
+        bool merged = false;     // sent with its merge tail
     };
+    // The rows of a batch from `first` on as one statement, with the merge
+    // tail when merged.
+    static std::string statement_of(const batch& rows, size_t first, bool merged);
     // What the answers to statements brought that the user must hear of:
     // rows the server refused and values it changed (its warnings), to be
     // reported as one failure.
@@ -181,12 +200,15 @@ private:
     tk_exception rows_after_not_written(const std::string& failure, int64_t first);
     // A refusal every further row would meet.
     static bool ends_copy(unsigned error_number);
+    // The server's text for such a refusal, with what it means for the copy.
+    static std::string copy_end_text(const std::string& message, unsigned error_number);
     uint64_t count_rows() const;
     // Whether the table's engine takes back a statement that failed; for
     // one that does not, its rows when opened.
     void note_engine();
-    // The leading rows of a failed statement that the table kept.
-    size_t rows_kept(const batch& failed);
+    // The leading rows of a failed statement (the batch's rows from first
+    // on) that the table kept.
+    size_t rows_kept(const batch& failed, size_t first = 0);
     // The refusal of the record in hand, longer than max_allowed_packet.
     sql_exception packet_refusal() const;
     // The literals of a record's values, joined by ", ", into values (whose
@@ -198,6 +220,28 @@ private:
     // Takes the answer to the batch sent before, then sends the gathered one.
     void send_gathered(batch_report& report);
     void complete_sent(batch_report& report);
+    // Sends a statement of the batch's rows at once, waiting for another
+    // session's hold on a table opened to append to; the refusal, if any,
+    // else what the answer told.
+    std::optional<sql_engine::async_failure> send_now(const std::string& statement, int64_t first,
+                                                      uint64_t& affected, sql_engine::warnings& warnings);
+    // Counts the rows of a statement the server took (the batch's rows from
+    // first on): under its merge tail the rows it did not insert are
+    // duplicates.
+    void note_taken(const batch& rows, size_t first, bool merged, uint64_t affected,
+                    const sql_engine::warnings& warnings, batch_report& report,
+                    const std::string& duplicate = std::string());
+    // After a duplicate key refused a batch: its rows from first on go as one
+    // statement with the merge tail, and so do the later batches. False
+    // when that cannot be done or the server refused it too (failure then
+    // holds the refusal, first the first row not kept).
+    bool merge_rest(const batch& rows, size_t& first, sql_engine::async_failure& failure, batch_report& report);
+    // Whether rows with a key already there may go with the merge tail.
+    bool may_merge();
+    void note_duplicates(uint64_t count, const std::string& text);
+    // A lost connection: the server may have stored the statement it was
+    // answering.
+    void note_lost(const sql_connection_lost& e);
     void retry_rows(const batch& rows, size_t first, const std::string& failure, batch_report& report);
     // The row a value refused sent again with IGNORE, so it goes in with the
     // server's nearest value, reported as changed; false when the server
@@ -229,9 +273,15 @@ private:
     int64_t record_number = 0;  // of the record in hand, counting those that failed
     skipped_rows duplicates;
     bool transactional = true;
+    // Opened to append to a table that was there: its statements give up at
+    // once on another session's hold and wait as the database says.
+    bool waits = false;
+    bool merging = false;            // batches go with their merge tail
+    std::optional<bool> mergeable;   // asked at the first duplicate
     uint64_t rows_at_open = 0;  // known only where not transactional
     uint64_t taken = 0;
     bool taken_unsure = false;
+    bool lost_counted = false;  // the rows of a statement the server ended are counted
     batch pending;  // being gathered
     batch sent;     // sent, its answer not taken yet
     std::string row_values;  // the literals of the row being gathered

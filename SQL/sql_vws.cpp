@@ -16,14 +16,9 @@ void sql_database::init_views()
     tk_logger::log(2, "sql_database::init_views");
     // The definitions are long texts, which the server describes as BLOBs.
     const sql_blob_as_text definitions_as_text;
-    // The name goes in as a string literal, escaped as the connection's
-    // character set requires.
-    const std::string database = tk_to_utf8(name);
-    std::string escaped(database.size() * 2 + 1, '\0');
-    escaped.resize(mysql_real_escape_string(connection, escaped.data(), database.data(), database.size()));
-    const std::unique_ptr<udb_recordset> rows =
-        query(tk_to_unicode("SELECT table_name, view_definition FROM information_schema.views WHERE "
-                            "table_schema='" + escaped + "'"));
+    const std::unique_ptr<udb_recordset> rows = query(
+        tk_to_unicode("SELECT table_name, view_definition FROM information_schema.views WHERE " +
+                      names("table_schema", name)));
     for (; rows && !rows->is_eof(); rows->next()) {
         const udb_record& row = *rows->get_item();
         const std::wstring view_name = row.at(0)->to_wstring();

@@ -14,3 +14,5 @@ bash "$ROOT/bench/morvante.sh"
 bash "$ROOT/bench/server.sh"
 # The workbook road against the CSV road into a private server.
 bash "$ROOT/bench/xls.sh"
+# A merge re-run (keys already in the table) against the first load.
+bash "$ROOT/bench/merge.sh"

@@ -145,6 +145,20 @@ TEST_F(SqlForeignKeys, ATableReferringToItselfIsLockedOnce)
     EXPECT_EQ(constraints("tree"), std::vector<std::string>{"fk_up"});
 }
 
+// Where the server keeps the case of names, `Tree` and `tree` are two
+// tables, and both are locked.
+TEST_F(SqlForeignKeys, TablesWhoseNamesDifferInCaseAreBothLocked)
+{
+    if (!database->case_sensitive)
+        GTEST_SKIP() << "the server folds names: Tree and tree are one table";
+    look().execute("CREATE TABLE tree (id INT PRIMARY KEY)");
+    look().execute("CREATE TABLE `Tree` (id INT PRIMARY KEY, up INT)");
+    open(4);
+    make_keys({udb_relationship(L"fk_up", L"", L"Tree", L"tree", {L"up"}, {L"id"}, L"")});
+    EXPECT_TRUE(handler.reports.empty()) << handler.reports.front();
+    EXPECT_EQ(constraints("Tree"), std::vector<std::string>{"fk_up"});
+}
+
 TEST_F(SqlForeignKeys, AFailedKeyIsReportedAndTheNextOneIsStillMade)
 {
     struct failing {

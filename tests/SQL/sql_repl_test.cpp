@@ -84,7 +84,8 @@ TEST_F(SqlReplace, AReplacementWaitsForAnotherSessionsHoldToldAndBounded)
                       std::string::npos)
                 << e.what();
         }
-        EXPECT_EQ(told, 1);
+        // A stop ends the wait before a second has passed: nothing is told.
+        EXPECT_EQ(told, stop ? 0 : 1);
         if (stop)
             EXPECT_EQ(tries, 1);
         else
@@ -105,4 +106,27 @@ TEST_F(SqlReplace, AReplacementWaitsForAnotherSessionsHoldToldAndBounded)
     EXPECT_EQ(told, 0);
     EXPECT_EQ(objects(), (table_rows{{"t", "BASE TABLE"}}));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM t"), "0");
+}
+
+// The server's own short locks refuse a statement for a moment as another
+// session's hold does: a hold that ends within the first second is waited
+// for without a word.
+TEST_F(SqlReplace, AHoldThatEndsAtOnceIsNotTold)
+{
+    look().execute("CREATE TABLE t (x INT)");
+    look().execute("CREATE TABLE s (x INT)");
+    open();
+    test_connection holder(db_owner->name());
+    holder.execute("LOCK TABLES t READ");
+    int told = 0, tries = 0;
+    database->set_table_wait(
+        2, [&](const std::wstring&) { ++told; },
+        [&] {
+            if (tries++ == 0)
+                holder.execute("UNLOCK TABLES");
+        });
+    database->put_in_place(L"s", L"t");
+    EXPECT_EQ(tries, 1);
+    EXPECT_EQ(told, 0);
+    EXPECT_EQ(objects(), (table_rows{{"t", "BASE TABLE"}}));
 }

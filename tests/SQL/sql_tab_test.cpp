@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 class SqlTableRows : public server_fixture {
@@ -327,6 +333,217 @@ TEST_F(SqlTableRows, ARecordThatDoesNotFitTheTableIsRefused)
     table->flush();
     EXPECT_EQ(scalar("SELECT GROUP_CONCAT(CONCAT(id, ':', IFNULL(txt, '-')) ORDER BY id) FROM t"),
               "1:-,3:kept,4:again");
+}
+
+// Another session's LOCK TABLES ... WRITE on the table an append opens.
+// A fallback lets it go after a while, so that an append which waits
+// unseen fails its test instead of hanging it.
+class held_table {
+public:
+    held_table(const std::string& database, const char* table) : holder(database)
+    {
+        holder.execute(std::string("LOCK TABLES ") + table + " WRITE");
+        const std::string id = holder.rows("SELECT CONNECTION_ID()").at(0).at(0);
+        fallback = std::thread([this, database, id] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!done.wait_for(lock, std::chrono::seconds(20), [this] { return ending; }))
+                test_connection(database).execute("KILL " + id);
+        });
+    }
+    ~held_table()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ending = true;
+        }
+        done.notify_one();
+        fallback.join();
+    }
+    held_table(const held_table&) = delete;
+    held_table& operator=(const held_table&) = delete;
+    void release()
+    {
+        if (!released)
+            holder.execute("UNLOCK TABLES");
+        released = true;
+    }
+
+private:
+    test_connection holder;
+    bool released = false;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool ending = false;
+    std::thread fallback;
+};
+
+struct stopped {};
+
+// An append waits for the hold, whether it meets the table's opening or a
+// batch: told once it has waited a second, bounded, and ended by a stop.
+TEST_F(SqlTableRows, AnAppendWaitsForAnotherSessionsHoldToldAndBounded)
+{
+    look().execute("CREATE TABLE t (id INT PRIMARY KEY)");
+    look().execute("INSERT INTO t VALUES (1)");
+    open();
+    enum class ending { released, bound, stop };
+    for (const bool at_open : {true, false}) {
+        for (const ending how : {ending::released, ending::bound, ending::stop}) {
+            SCOPED_TRACE(std::string(at_open ? "at the opening" : "at a batch") + ", " +
+                         (how == ending::released ? "released" : how == ending::bound ? "past the bound" : "stopped"));
+            look().execute("DELETE FROM t WHERE id > 1");
+            std::unique_ptr<udb_recordset> opened;
+            if (!at_open)
+                opened = database->get_table(L"t", sql_table::open_to_append);
+            held_table hold(db_owner->name(), "t");
+            int told = 0;
+            database->set_table_wait(
+                2, [&](const std::wstring& table) { told += table == L"t" ? 1 : 100; },
+                [&] {
+                    if (how == ending::stop)
+                        throw stopped{};
+                    if (how == ending::released && told > 0)
+                        hold.release();
+                });
+            try {
+                if (at_open)
+                    opened = database->get_table(L"t", sql_table::open_to_append);
+                auto& table = static_cast<sql_table&>(*opened);
+                table.append_record(make_record({{L"id", 2}}));
+                table.append_record(make_record({{L"id", 3}}));
+                table.flush();
+                EXPECT_EQ(how, ending::released);
+            } catch (const stopped&) {
+                EXPECT_EQ(how, ending::stop);
+            } catch (const tk_exception& e) {
+                EXPECT_EQ(how, ending::bound) << e.what();
+                EXPECT_EQ(e.get_level(), 0);
+                EXPECT_EQ(e.get_message(), "The table '" + db_owner->name() +
+                                               ".t' is held by another session (an open transaction or LOCK "
+                                               "TABLES), which still held it after 2 seconds: " +
+                                               (at_open ? "nothing was written to it."
+                                                        : "the rows from record #1 on were not written."));
+            }
+            // A stop ends the wait before it is told.
+            EXPECT_EQ(told, how == ending::stop ? 0 : 1);
+            opened.reset();
+            hold.release();
+            EXPECT_EQ(count(), how == ending::released ? "3" : "1");
+            EXPECT_EQ(scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " +
+                             std::to_string(mysql_thread_id(database->get_connection())) +
+                             " AND COMMAND = 'Query' AND INFO NOT LIKE 'SET%'"),
+                      "0");
+        }
+    }
+}
+
+// The statements this connection sent of one kind (Com_insert...).
+std::string statements_sent(sql_database& database, const char* kind)
+{
+    const std::unique_ptr<udb_recordset> rows =
+        database.query(L"SHOW SESSION STATUS LIKE '" + std::wstring(kind, kind + std::strlen(kind)) + L"'");
+    return rows->get_item()->at(1)->to_string();
+}
+
+// A merge into a table that holds some of the keys: the rows whose key is
+// there are counted and change nothing, every other row goes in, and the
+// rows go in batches, not a statement each; the later batches of the
+// table too.
+TEST_F(SqlTableRows, KeysAlreadyThereAreCountedAndTheOtherRowsGoInBatches)
+{
+    look().execute("CREATE TABLE t (id INT PRIMARY KEY, n INT)");
+    look().execute("INSERT INTO t WITH RECURSIVE k(i) AS (SELECT 100 UNION ALL SELECT i + 100 FROM k WHERE i < 3000) "
+                   "SELECT i, 0 FROM k");
+    open();
+    auto table = std::unique_ptr<sql_table>(
+        static_cast<sql_table*>(database->get_table(L"t", sql_table::open_to_append).release()));
+    const long long before = std::stoll(statements_sent(*database, "Com_insert"));
+    for (int i = 1; i <= 3000; ++i)
+        table->append_record(make_record({{L"id", i}, {L"n", 1}}));
+    table->flush();
+    // The gathered statement, refused at its first duplicate, and the same
+    // rows again.
+    EXPECT_EQ(std::stoll(statements_sent(*database, "Com_insert")) - before, 2);
+    EXPECT_EQ(table->rows_taken(), 2970u);
+    sql_table::skipped_rows skipped = table->take_duplicates();
+    EXPECT_EQ(skipped.count, 30u);
+    EXPECT_NE(skipped.first.find("Duplicate entry '100'"), std::string::npos) << skipped.first;
+    EXPECT_EQ(scalar("SELECT CONCAT(COUNT(*), ' ', SUM(n)) FROM t"), "3000 2970");
+    for (int i = 2995; i <= 3005; ++i)
+        table->append_record(make_record({{L"id", i}, {L"n", 2}}));
+    table->flush();
+    EXPECT_EQ(std::stoll(statements_sent(*database, "Com_insert")) - before, 3);
+    EXPECT_EQ(table->rows_taken(), 2975u);
+    skipped = table->take_duplicates();
+    EXPECT_EQ(skipped.count, 6u);
+    EXPECT_EQ(scalar("SELECT CONCAT(COUNT(*), ' ', SUM(n)) FROM t"), "3005 2980");
+}
+
+// Another session drops a column under the copy: the table's copy ends with
+// one failure, not a refusal of each row.
+TEST_F(SqlTableRows, AColumnDroppedUnderTheCopyEndsIt)
+{
+    auto table = open_table("CREATE TABLE t (id INT, txt VARCHAR(10))");
+    table->append_record(make_record({{L"id", 1}, {L"txt", L"a"}}));
+    table->flush();
+    for (int i = 2; i <= 100; ++i)
+        table->append_record(make_record({{L"id", i}, {L"txt", L"a"}}));
+    look().execute("ALTER TABLE t DROP COLUMN txt");
+    try {
+        table->flush();
+        FAIL() << "the lost rows were not reported";
+    } catch (const sql_exception& e) {
+        FAIL() << "reported as a refusal of single rows: " << e.what();
+    } catch (const tk_exception& e) {
+        EXPECT_EQ(e.get_level(), 0);
+        EXPECT_NE(e.get_message().find("another session changed the table's columns while it was written; the rows "
+                                       "from record #2 on were not written."),
+                  std::string::npos)
+            << e.get_message();
+    }
+    EXPECT_EQ(table->rows_taken(), 1u);
+    EXPECT_EQ(count(), "1");
+}
+
+// The server ends the statement of a batch (KILL QUERY): the table holds
+// what a failed statement leaves, none of its rows in a table with
+// transactions and the leading ones in another, and that is what is counted.
+TEST_F(SqlTableRows, AStatementTheServerEndedCountsWhatTheTableKept)
+{
+    for (const char* engine : {"InnoDB", "MyISAM"}) {
+        SCOPED_TRACE(engine);
+        look().execute("DROP TABLE IF EXISTS t");
+        auto table = open_table(std::string("CREATE TABLE t (id INT, n INT) ENGINE=") + engine);
+        look().execute("CREATE TRIGGER slow BEFORE INSERT ON t FOR EACH ROW SET NEW.n = SLEEP(0.2)");
+        for (int i = 1; i <= 100; ++i)
+            table->append_record(make_record({{L"id", i}}));
+        const std::string id = std::to_string(mysql_thread_id(database->get_connection()));
+        std::thread killer([&] {
+            test_connection admin(db_owner->name());
+            for (int i = 0; i < 1000; ++i) {
+                // Some of its rows are in by then: a row takes 0.2 s.
+                if (admin.rows("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + id +
+                               " AND INFO LIKE 'INSERT%' AND TIME_MS >= 1000")[0][0] == "1") {
+                    admin.execute("KILL QUERY " + id);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        try {
+            table->flush();
+            ADD_FAILURE() << "the ended statement was not reported";
+        } catch (const sql_connection_lost& e) {
+            EXPECT_TRUE(e.statement_ended());
+        }
+        killer.join();
+        EXPECT_FALSE(table->rows_taken_unsure());
+        EXPECT_EQ(std::to_string(table->rows_taken()), count());
+        if (engine[0] == 'I')
+            EXPECT_EQ(count(), "0");
+        else
+            EXPECT_NE(count(), "0");
+    }
 }
 
 } // namespace

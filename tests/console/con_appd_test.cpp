@@ -5,6 +5,7 @@
 // dump loads into the table it was made for.
 #include "SQL/dmp_help.hpp"
 #include "con_help.hpp"
+#include "con_proc.hpp"
 
 #include <gtest/gtest.h>
 #include <mysql.h>
@@ -373,4 +374,122 @@ TEST(ConsoleAppend, AFullTableSaysHowManyRowsItTookAndWhereItStopped)
     EXPECT_NE(r.err.find("Written: table '" + db.name() + ".t' (" + count + " rows appended before the failure).\n"),
               std::string::npos)
         << r.err;
+}
+
+// A merge into a table that holds some of the keys: each row whose key is
+// there is counted and changes nothing, every other row goes in, also for a
+// user who may insert rows but not change them. A row with a value the
+// column cannot take and a key already there is refused for its value.
+TEST(ConsoleAppend, AMergeCountsTheKeysAlreadyThereAndRefusesABadValueForItself)
+{
+    RVL_NEED_TEST_SERVER();
+    std::string csv = "id,n\n";
+    for (int i = 1; i <= 2000; ++i)
+        csv += std::to_string(i) + "," + (i == 1000 ? "many" : "1") + "\n";
+    for (const char* privileges : {"ALL", "SELECT, INSERT"}) {
+        SCOPED_TRACE(privileges);
+        destination db;
+        db.execute("CREATE TABLE t (id INT PRIMARY KEY, n INT)");
+        db.execute("INSERT INTO t WITH RECURSIVE k(i) AS (SELECT 100 UNION ALL SELECT i + 100 FROM k WHERE i < 2000) "
+                   "SELECT i, 0 FROM k");
+        test_dir dir;
+        test_dir::write(dir.file("in.csv"), csv);
+        const limited_user user(db.name(), privileges);
+        const program_result r = run_morvante(dir, csv_args(db, "3", user.name, user.password));
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_EQ(count_of(r.out, "1 of 2000 rows were refused by the server: record #1000: Incorrect integer "
+                                  "value: 'many'"),
+                  1u)
+            << r.out;
+        // Record 1000's key is one of the 20 that were there.
+        EXPECT_EQ(count_of(r.out, "t: 19 rows were skipped because their keys were already in the table (first: "
+                                  "Duplicate entry '100' for key 'PRIMARY')"),
+                  1u)
+            << r.out;
+        EXPECT_EQ(db.rows("SELECT COUNT(*), SUM(n) FROM t"), (table_rows{{"2000", "1980"}}));
+        EXPECT_NE(r.err.find("Written: table '" + db.name() + ".t' (1,980 rows"), std::string::npos) << r.err;
+    }
+}
+
+// Another session holds the table (LOCK TABLES ... WRITE): the append says
+// it waits, as a replacement does, and appends once the hold ends; a stop
+// during the wait appends nothing and leaves nothing waiting on the server.
+TEST(ConsoleAppend, AnAppendWaitsForATableAnotherSessionHolds)
+{
+    RVL_NEED_TEST_SERVER();
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "released");
+        destination db;
+        db.execute("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10))");
+        db.execute("INSERT INTO t VALUES (7, 'old')");
+        test_dir dir;
+        test_dir::write(dir.file("in.csv"), "id,v\n1,a\n2,b\n");
+        test_connection holder(db.name());
+        holder.execute("LOCK TABLES t WRITE");
+        morvante_process run(dir, csv_args(db, "3"));
+        ASSERT_TRUE(eventually(
+            [&] {
+                return run.out().find("Waiting for another session to finish with the table '" + db.name() +
+                                      ".t' (an open transaction or LOCK TABLES).") != std::string::npos;
+            },
+            std::chrono::seconds(60)))
+            << run.out() << run.err();
+        if (stop) {
+            run.signal(SIGTERM);
+            EXPECT_EQ(run.wait(std::chrono::seconds(30)), 255) << run.out() << run.err();
+            EXPECT_EQ(db.rows("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND "
+                              "COMMAND = 'Query' AND INFO NOT LIKE '%PROCESSLIST%'"),
+                      (table_rows{{"0"}}));
+            holder.execute("UNLOCK TABLES");
+            EXPECT_EQ(db.rows("SELECT id FROM t ORDER BY id"), (table_rows{{"7"}}));
+        } else {
+            holder.execute("UNLOCK TABLES");
+            EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << run.out() << run.err();
+            EXPECT_EQ(db.rows("SELECT id FROM t ORDER BY id"), (table_rows{{"1"}, {"2"}, {"7"}}));
+        }
+    }
+}
+
+// An administrator ends the statement of an append (KILL QUERY): the run
+// ends, and says what the table holds of it: nothing where the server took
+// the statement back, the rows it kept in a table without transactions.
+TEST(ConsoleAppend, AStatementEndedByTheServerLeavesWhatTheReportSays)
+{
+    RVL_NEED_TEST_SERVER();
+    std::string csv = "id\n";
+    for (int i = 1; i <= 100; ++i)
+        csv += std::to_string(i) + "\n";
+    for (const char* engine : {"InnoDB", "MyISAM"}) {
+        SCOPED_TRACE(engine);
+        destination db;
+        test_dir dir;
+        test_dir::write(dir.file("in.csv"), csv);
+        db.execute(std::string("CREATE TABLE t (id INT, n INT) ENGINE=") + engine);
+        db.execute("CREATE TRIGGER slow BEFORE INSERT ON t FOR EACH ROW SET NEW.n = SLEEP(0.2)");
+        morvante_process run(dir, csv_args(db, "3"));
+        // Some of its rows are in by then: a row takes 0.2 s.
+        table_rows id;
+        ASSERT_TRUE(eventually(
+            [&] {
+                id = db.rows("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND INFO LIKE "
+                             "'INSERT%' AND TIME_MS >= 1000");
+                return !id.empty();
+            },
+            std::chrono::seconds(60)))
+            << run.out() << run.err();
+        db.execute("KILL QUERY " + id[0][0]);
+        EXPECT_EQ(run.wait(std::chrono::seconds(60)), 255) << run.out() << run.err();
+        EXPECT_EQ(count_of(run.err(), "unknown number"), 0u) << run.err();
+        const std::string held = db.rows("SELECT COUNT(*) FROM t")[0][0];
+        if (engine[0] == 'I') {
+            EXPECT_EQ(held, "0");
+            EXPECT_NE(run.err().find("Left as it was: table '" + db.name() + ".t'."), std::string::npos) << run.err();
+        } else {
+            EXPECT_NE(held, "0");
+            EXPECT_NE(run.err().find("Written: table '" + db.name() + ".t' (" + held +
+                                     " rows appended before the failure)."),
+                      std::string::npos)
+                << run.err();
+        }
+    }
 }

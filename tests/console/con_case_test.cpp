@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <utility>
 
 namespace {
 
@@ -61,5 +63,74 @@ TEST(ConsoleCase, AnExistingTableIsMetAsTheServerComparesNames)
         EXPECT_EQ(db.tables(), (texts{"people"}));
         EXPECT_EQ(db.rows("SELECT id, name FROM people ORDER BY id"),
                   mode == "1" ? new_rows : (texts{"1|ab", "2|x", "7|kept", "8|kept"}));
+    }
+}
+
+// The catalogue of the server compares names without regard to case: the
+// keys that reference `people` are no hindrance to replacing `People`, and
+// a database `DB` whose keys reference tables of `db` is another database,
+// whose keys keep mode 0 from replacing them.
+TEST(ConsoleCase, OnlyTheKeysOfTheTableOfThatExactNameHoldUpItsReplacement)
+{
+    RVL_NEED_TEST_SERVER();
+    if (test_connection().rows("SELECT @@lower_case_table_names")[0][0] != "0")
+        GTEST_SKIP() << "the server folds names: People and people are one table";
+    const server_settings s = *test_server_settings();
+    struct run_case {
+        const char* table;  // the run's table
+        const char* mode;
+        bool replaced;
+    };
+    for (const run_case& c : {run_case{"People", "1", true}, run_case{"people", "1", false},
+                              run_case{"People", "0", false}}) {
+        SCOPED_TRACE(std::string(c.table) + ", mode " + c.mode);
+        scratch_db db("refs");
+        db.create();
+        // The database of the same name in capitals.
+        std::string upper = db.name();
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
+        const struct capitals {
+            std::string name;
+            explicit capitals(std::string n) : name(std::move(n))
+            {
+                test_connection().execute("DROP DATABASE IF EXISTS `" + name + "`");
+                test_connection().execute("CREATE DATABASE `" + name + "`");
+            }
+            ~capitals() { test_connection().execute("DROP DATABASE IF EXISTS `" + name + "`"); }
+        } other(upper);
+        db.execute("CREATE TABLE `People` (id INT PRIMARY KEY, name VARCHAR(10))");
+        db.execute("INSERT INTO `People` VALUES (7, 'kept')");
+        db.execute("CREATE TABLE people (id INT PRIMARY KEY)");
+        db.execute("INSERT INTO people VALUES (1)");
+        db.execute("CREATE TABLE kid (id INT, pid INT, FOREIGN KEY (pid) REFERENCES people (id))");
+        db.execute("INSERT INTO kid VALUES (1, 1)");
+        test_connection(other.name)
+            .execute("CREATE TABLE far (pid INT, FOREIGN KEY (pid) REFERENCES `" + db.name() + "`.people (id))");
+        test_dir dir;
+        test_dir::write(dir.file("people.csv"), "id,name\n1,ab\n2,x\n");
+        morvante_process run(dir, {"--from_csv", "--src=people.csv", "--csv_delim=2", "--extr_fn",
+                                   std::string("--tab_name=") + c.table, "--host=127.0.0.1",
+                                   "--port=" + std::to_string(s.port), "--user=" + s.user, "--pswd=" + s.password,
+                                   "--dest=" + db.name(), std::string("--mode=") + c.mode});
+        const std::optional<int> code = run.wait(60s);
+        if (c.replaced) {
+            EXPECT_EQ(code, std::optional<int>(0)) << run.out() << run.err();
+            EXPECT_EQ(db.rows("SELECT id, name FROM `People` ORDER BY id"), (texts{"1|ab", "2|x"}));
+        } else {
+            EXPECT_EQ(code, std::optional<int>(255)) << run.out() << run.err();
+            EXPECT_NE(run.out().find("Replacing would leave foreign keys of other tables pointing at no table"),
+                      std::string::npos)
+                << run.out();
+            EXPECT_EQ(db.rows("SELECT id, name FROM `People` ORDER BY id"), (texts{"7|kept"}));
+        }
+        // The keys still reference the tables they did.
+        const auto keys_of = [&](const std::string& schema) {
+            return db.rows("SELECT CONCAT(TABLE_NAME, '>', REFERENCED_TABLE_SCHEMA, '.', REFERENCED_TABLE_NAME) "
+                           "FROM information_schema.KEY_COLUMN_USAGE WHERE REFERENCED_TABLE_NAME IS NOT NULL AND "
+                           "TABLE_SCHEMA = BINARY '" + schema + "'");
+        };
+        EXPECT_EQ(keys_of(db.name()), (texts{"kid>" + db.name() + ".people"}));
+        EXPECT_EQ(keys_of(other.name), (texts{"far>" + db.name() + ".people"}));
+        EXPECT_EQ(db.rows("SELECT id FROM people"), (texts{"1"}));
     }
 }

@@ -222,9 +222,9 @@ TEST(ConsoleStop, AStopEndsADumpIntoAPipeNobodyReads)
     ::close(reader);
 }
 
-// A statement the server keeps waiting (another session holds the table the
-// run appends to) is ended on the server by a stop, and the connection stays
-// usable for the clean-up: nothing of the run is left there, and the table
+// A run that waits for a table another session holds (the table it
+// appends to) ends at a stop, and the connection stays usable for the
+// clean-up: nothing of the run is left waiting on the server, and the table
 // keeps its rows.
 TEST(ConsoleStop, AStopEndsAStatementTheServerKeepsWaitingAndCleansUp)
 {
@@ -243,7 +243,12 @@ TEST(ConsoleStop, AStopEndsAStatementTheServerKeepsWaitingAndCleansUp)
                                "--pswd=" + s.password, "--dest=" + db.name(), "--mode=3"});
     const std::string waiting = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + db.name() +
                                 "' AND STATE LIKE 'Waiting for%'";
-    ASSERT_TRUE(eventually([&] { return test_connection().rows(waiting)[0][0] != "0"; }, 30s))
+    ASSERT_TRUE(eventually(
+        [&] {
+            return run.out().find("Waiting for another session to finish with the table '" + db.name() +
+                                  ".people'") != std::string::npos;
+        },
+        30s))
         << run.out() << run.err();
     run.signal(SIGTERM);
     EXPECT_EQ(run.wait(10s), std::optional<int>(255)) << run.out() << run.err();

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <filesystem>
@@ -885,9 +886,10 @@ TEST(ravelin_quick_launch, cancel_stops_a_run_waiting_for_a_named_pipe)
     EXPECT_FALSE(std::filesystem::exists(job.file("out.sql")));
 }
 
-// Cancel while a statement of the run waits on the server (another session
-// holds the table it appends to): the statement is ended there, the run cleans up through
-// its connection, and the window is free again within about a second.
+// Cancel while the run waits for a table another session holds (the table
+// it appends to): the run cleans up through its connection, nothing of it
+// is left waiting on the server, and the window is free again within about
+// a second.
 TEST(ravelin_quick_launch, cancel_ends_a_wait_on_the_server)
 {
     RVL_NEED_TEST_SERVER();
@@ -911,7 +913,12 @@ TEST(ravelin_quick_launch, cancel_ends_a_wait_on_the_server)
         wizard_shell* shell = wizard_shell::try_instance();
         if (shell == nullptr || shell->current_page() == nullptr ||
             shell->current_page()->get_id() != progress_page_id ||
-            pressed != std::chrono::steady_clock::time_point() || test_connection().rows(waiting)[0][0] == "0")
+            pressed != std::chrono::steady_clock::time_point())
+            return;
+        const std::vector<std::string> notices = shell->get_errors();
+        if (std::none_of(notices.begin(), notices.end(), [](const std::string& notice) {
+                return notice.find("Notice: Waiting for another session to finish with the table") == 0;
+            }))
             return;
         pressed = std::chrono::steady_clock::now();
         QTest::mouseClick(shell->button(wizard_button::cancel), Qt::LeftButton);
