@@ -125,7 +125,8 @@ TEST_F(SqlReplace, AHoldThatEndsAtOnceIsNotTold)
             if (tries++ == 0)
                 holder.execute("UNLOCK TABLES");
         });
-    database->put_in_place(L"s", L"t");
+    for (const sql_database::moved_aside& moved : database->put_all_in_place({{L"s", L"t"}}))
+        database->delete_tab(moved.aside);
     EXPECT_EQ(tries, 1);
     EXPECT_EQ(told, 0);
     EXPECT_EQ(objects(), (table_rows{{"t", "BASE TABLE"}}));
