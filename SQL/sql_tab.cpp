@@ -253,18 +253,42 @@ void sql_table::note_left_out(const udb_record& record, const column_match& matc
 }
 
 void sql_table::values_of(std::string& values, const udb_record& record, const column_match& matched, bool prepared,
-                          std::vector<const udb_field*>* long_fields) const
+                          std::vector<const udb_field*>* long_fields)
 {
     values.clear();
+    rounded.clear();
+    rounded_count = 0;
     for (size_t i = 0; i < matched.pairs.size(); ++i) {
         const udb_field* field = record[matched.pairs[i].first].get();
         if (i > 0)
             values += ", ";
         const size_t start = values.size();
-        append_fld_literal(values, field, matched.pairs[i].second, prepared);
+        const t_ftd& column = *matched.pairs[i].second;
+        append_fld_literal(values, field, &column, prepared);
+        const std::string_view literal = std::string_view(values).substr(start);
         // No literal is a bare "?": text is quoted, so this is a placeholder.
-        if (long_fields != nullptr && std::string_view(values).substr(start) == "?")
+        if (long_fields != nullptr && literal == "?")
             long_fields->push_back(field);
+        if (sql_rounds_silently(literal, column)) {
+            ++rounded_count;
+            rounded += (rounded.empty() ? "'" : ", '") + tk_to_utf8(column.name) + "' " + std::string(literal);
+        }
+    }
+}
+
+void sql_table::note_rounded(batch_report& report)
+{
+    if (rounded.empty())
+        return;
+    // Counted as the server's changes are: one a value, listed a row.
+    const uint64_t count = rounded_count;
+    if (report.changed == 0)
+        report.changed_code = 1265;
+    report.changed += count;
+    if (report.changed_listed < changed_values_listed) {
+        report.changed_listed += count;
+        report.changed_values += "\nrecord #" + std::to_string(record_number) +
+                                 ": rounded to a whole number by the integer column " + rounded;
     }
 }
 
@@ -387,6 +411,7 @@ void sql_table::fast_append(const udb_record& record, batch_report& report)
     text += "(";
     text += values;
     text += ")";
+    note_rounded(report);
 }
 
 void sql_table::send_gathered(batch_report& report)
@@ -620,4 +645,5 @@ void sql_table::slow_append(const udb_record& record, batch_report& report)
     ++taken;
     const pending_row row{0, 0, record_number};
     note_warnings(engine().read_warnings(), &row, 1, report);
+    note_rounded(report);
 }

@@ -282,6 +282,9 @@ void ravelin_converter::load_csv_settings(const udb_profile& profile)
 void ravelin_converter::check_profile_names()
 {
     for (const profile_catalogue_name& name : get_catalogue_names()) {
+        // A dump names no server yet: only its character sets are known.
+        if (name.engine && !direct)
+            continue;
         const bool known = lists_name(name.engine ? engine.get_storage_engines() : engine.get_charsets(), name.value);
         if (!known)
             throw tk_exception("The profile cannot be used: the server has no " +
@@ -289,6 +292,18 @@ void ravelin_converter::check_profile_names()
                                    " of the name this line gives:\n" + tk_to_utf8(name.line),
                                1);
     }
+}
+
+void ravelin_converter::check_char_set()
+{
+    // The character set of every table the run creates: a server's own
+    // list, or for a dump every one a server may have, so the dump loads.
+    const std::wstring& name = engine.get_char_set();
+    if (!name.empty() && !lists_name(engine.get_charsets(), name))
+        throw tk_exception(L"There is no character set " + name +
+                               L" to create the tables with: choose one the server has (--charset). Nothing is "
+                               L"changed.",
+                           1);
 }
 
 void ravelin_converter::check_storage_engine()
