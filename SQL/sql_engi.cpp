@@ -35,8 +35,6 @@ const wchar_t* const builtin_charsets[] = {
     L"cp852 - DOS Central European", L"latin7 - ISO 8859-13 Baltic", L"cp1251 - Windows Cyrillic",
     L"cp1256 - Windows Arabic", L"cp1257 - Windows Baltic", L"binary - Binary pseudo charset",
     L"geostd8 - GEOSTD8 Georgian", L"cp932 - SJIS for Windows Japanese", L"eucjpms - UJIS for Windows Japanese",
-    L"utf8mb3 - UTF-8 Unicode", L"utf16 - UTF-16 Unicode", L"utf16le - UTF-16LE Unicode",
-    L"utf32 - UTF-32 Unicode", L"gb18030 - China National Standard GB18030",
 };
 
 const wchar_t* const builtin_engines[] = {

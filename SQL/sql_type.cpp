@@ -341,6 +341,13 @@ bool sql_fit_char_set(const std::wstring& char_set, std::wstring_view text, std:
     return changed;
 }
 
+bool sql_is_known_char_set(const std::wstring& char_set)
+{
+    static const wchar_t* const others[] = {L"utf8mb4", L"utf16", L"utf16le", L"utf32", L"gb18030"};
+    return is_one_of(char_set, single_byte_sets) || is_one_of(char_set, double_byte_sets) ||
+           is_one_of(char_set, three_byte_sets) || is_one_of(char_set, others);
+}
+
 uint32_t sql_bytes_per_char(const std::wstring& char_set)
 {
     if (is_one_of(char_set, single_byte_sets))

@@ -58,6 +58,8 @@ bool sql_rounds_silently(std::string_view literal, const t_ftd& column);
 // "12:00:00.5").
 bool sql_is_time_value(std::string_view text);
 
+// Whether a MySQL or MariaDB server has a character set of that name.
+bool sql_is_known_char_set(const std::wstring& char_set);
 // Whether a text column of the character set lacks characters this program
 // knows of: ascii, latin1, utf8 and utf8mb3 (a set without a table here
 // counts as holding every character).

@@ -104,6 +104,9 @@ public:
     // lists (for a dump, one a server may have), else a level-1 failure
     // naming it.
     void check_char_set();
+    // A character set the connected server lists; for a dump, one a MySQL
+    // or MariaDB server has.
+    bool knows_char_set(const std::wstring& name);
     // On a connected server: the storage engine of the run's tables is one
     // the server lists as supported, else a level-1 failure naming it.
     void check_storage_engine();

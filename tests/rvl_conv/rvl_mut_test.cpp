@@ -2,6 +2,7 @@
 // records: renames, new types with sizes and defaults, dropped columns.
 #include "rvl_conv/rvl_mut.hpp"
 
+#include "OLE/ole_date.hpp"
 #include "SQL/sql_util.hpp"
 #include "TK/tk_excep.hpp"
 #include "TK/tk_utils.hpp"
@@ -253,6 +254,42 @@ TEST(TableChange, ANumberTheTypeRoundsFailsWithItsValue)
             EXPECT_EQ(e.what_failed().find(L"the value '" + std::wstring(c.failed) + L"' of the field 'n'"), 0u)
                 << tk_to_utf8(e.what_failed());
         }
+    }
+}
+
+// A TIME takes a duration of -838:59:59 to 838:59:59 to the second: a text
+// of one as it stands, a time of day, a workbook's number of days; a date's
+// day, a fraction of a second or a duration beyond the range fails.
+TEST(TableChange, ATimeTakesTheWholeRangeOfTime)
+{
+    const struct {
+        ole_variant value;
+        const wchar_t* stored;  // null: fails
+    } cases[] = {
+        {ole_variant(L"25:00:00"), L"25:00:00"},
+        {ole_variant(L" -01:00:00 "), L"-01:00:00"},
+        {ole_variant(L"-838:59:59"), L"-838:59:59"},
+        {ole_variant(1.5), L"36:00:00"},
+        {ole_variant(-1.0 / 24), L"-01:00:00"},
+        {ole_variant(ole_date(SYSTEMTIME{1899, 12, 0, 30, 12, 0, 0, 0})), L"12:00:00"},
+        {ole_variant(L"3:15:00 PM"), L"15:15:00"},
+        {ole_variant(L"839:00:00"), nullptr},
+        {ole_variant(L"12:00:00.5"), nullptr},
+        {ole_variant(35.0), nullptr},
+        {ole_variant(ole_date(SYSTEMTIME{2024, 1, 0, 2, 12, 0, 0, 0})), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.to_string());
+        sql_db_mutator db;
+        sql_field_type time = make_type(L"TIME");
+        db.get_table_mutator2(L"t", L"t")->update_field(L"n", L"n", time);
+        udb_record record;
+        record.push_back(std::make_unique<udb_field>(L"n", 8, c.value, false, false));
+        if (c.stored == nullptr) {
+            EXPECT_THROW(db.modify2(L"t", record), sql_conversion_failure);
+            continue;
+        }
+        EXPECT_EQ(db.modify2(L"t", record)[0]->to_wstring(), c.stored);
     }
 }
 
