@@ -271,9 +271,23 @@ void sql_table::values_of(std::string& values, const udb_record& record, const c
             long_fields->push_back(field);
         if (sql_rounds_silently(literal, column)) {
             ++rounded_count;
-            rounded += (rounded.empty() ? "'" : ", '") + tk_to_utf8(column.name) + "' " + std::string(literal);
+            rounded += (rounded.empty() ? "" : ", ") + std::string(literal) + " for '" + tk_to_utf8(column.name) + "'";
         }
     }
+}
+
+void sql_table::add_rounded(batch_report& rounded, batch_report& report)
+{
+    if (rounded.changed == 0)
+        return;
+    if (report.changed == 0)
+        report.changed_code = rounded.changed_code;
+    report.changed += rounded.changed;
+    if (report.changed_listed < changed_values_listed) {
+        report.changed_listed += rounded.changed_listed;
+        report.changed_values += rounded.changed_values;
+    }
+    rounded = batch_report();
 }
 
 void sql_table::note_rounded(batch_report& report)
@@ -288,7 +302,7 @@ void sql_table::note_rounded(batch_report& report)
     if (report.changed_listed < changed_values_listed) {
         report.changed_listed += count;
         report.changed_values += "\nrecord #" + std::to_string(record_number) +
-                                 ": rounded to a whole number by the integer column " + rounded;
+                                 ": rounded to a whole number by its integer column: " + rounded;
     }
 }
 
@@ -411,7 +425,7 @@ void sql_table::fast_append(const udb_record& record, batch_report& report)
     text += "(";
     text += values;
     text += ")";
-    note_rounded(report);
+    note_rounded(pending_rounded);
 }
 
 void sql_table::send_gathered(batch_report& report)
@@ -424,6 +438,7 @@ void sql_table::send_gathered(batch_report& report)
     std::swap(sent, pending);
     pending.text.clear();
     pending.rows.clear();
+    sent_rounded = std::exchange(pending_rounded, batch_report());
     tk_logger::log(2, "sql_database::query_append(q_len=%d)", static_cast<int>(sent.text.size()));
     engine().send_async(sent.text);
     awaiting_answer = true;
@@ -434,6 +449,7 @@ void sql_table::complete_sent(batch_report& report)
     if (!awaiting_answer)
         return;
     awaiting_answer = false;
+    add_rounded(sent_rounded, report);
     std::optional<sql_engine::async_failure> failure = engine().take_async_failure();
     if (!failure) {
         taken += sent.rows.size();

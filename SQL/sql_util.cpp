@@ -571,13 +571,13 @@ void append_typed_literal(std::string& out, const udb_field& field, const t_ftd&
             append_time_literal(out, text, column);
             return;
         }
-        // A duration beyond the day or before it goes as it stands: parsed
-        // as a time of day it would lose its sign or its days.
-        if (sql_is_time_column(column) && sql_is_time_value(text)) {
-            append_quoted(out, text);
-            return;
-        }
         if (may_be_time(text)) {
+            // A duration beyond the day or before it goes as it stands:
+            // parsed as a time of day it would lose its sign or its days.
+            if (sql_is_time_value(text) && sql_is_time_column(column)) {
+                append_quoted(out, text);
+                return;
+            }
             const ole_date date{std::string(text)};
             if (date.is_valid() && date.kind == ole_date::kind_time) {
                 append_time_literal(out, tk_to_utf8(date.to_wstring(6)), column);

@@ -316,23 +316,31 @@ int32_t date_kind(std::basic_string_view<C> text)
     }
 }
 
-// The kind of a date or time text, and whether it has a fraction of a second:
-// one to three digits after the seconds of a date with time or a time
-// ("2024-01-01 10:00:00.25", "12:00:00.5"), which a DATETIME(3) or TIME(3)
-// holds as a workbook's cells keep them.
+// The kind of a date or time text that date_kind finds no date, and
+// whether it has a fraction of a second: one to three digits after the
+// seconds of a date with time or a time ("2024-01-01 10:00:00.25",
+// "12:00:00.5"), which a DATETIME(3) or TIME(3) holds as a workbook's cells
+// keep them.
+template <class C>
+int32_t fraction_date_kind(std::basic_string_view<C> text, bool& fraction)
+{
+    const size_t point = text.rfind(C('.'));
+    if (point == std::basic_string_view<C>::npos || point < 8 || text[point - 3] != C(':') ||
+        text.size() - point < 2 || text.size() - point > 4 ||
+        !std::all_of(text.begin() + point + 1, text.end(), is_digit<C>))
+        return dates_map::no_date;
+    const int32_t whole = date_kind(text.substr(0, point));
+    fraction = whole == dates_map::date_time || whole == dates_map::time_only;
+    return fraction ? whole : dates_map::no_date;
+}
+
+// The same for any date or time text.
 template <class C>
 int32_t text_date_kind(std::basic_string_view<C> text, bool& fraction)
 {
     fraction = false;
     const int32_t kind = date_kind(text);
-    const size_t point = text.rfind(C('.'));
-    if (kind != dates_map::no_date || point == std::basic_string_view<C>::npos || point < 8 ||
-        text[point - 3] != C(':') || text.size() - point < 2 || text.size() - point > 4 ||
-        !std::all_of(text.begin() + point + 1, text.end(), is_digit<C>))
-        return kind;
-    const int32_t whole = date_kind(text.substr(0, point));
-    fraction = whole == dates_map::date_time || whole == dates_map::time_only;
-    return fraction ? whole : dates_map::no_date;
+    return kind != dates_map::no_date ? kind : fraction_date_kind(text, fraction);
 }
 
 // The state of a date column once it met a value of the given kind; a

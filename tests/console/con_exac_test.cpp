@@ -199,9 +199,9 @@ TEST(ConsoleExact, FractionsAppendedToAnIntegerColumnAreReported)
     test_dir::write(dir.file("job.rvl"), csv_profile(db.name(), ""));
     const program_result r = run_morvante(dir, {"--profile=job.rvl", "--mode=3"});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
-    for (const char* record : {"record #1: rounded to a whole number by the integer column 'n' 1.5",
-                               "record #2: rounded to a whole number by the integer column 'n' 2.5",
-                               "record #3: rounded to a whole number by the integer column 'n' -0.5",
+    for (const char* record : {"record #1: rounded to a whole number by its integer column: 1.5 for 'n'",
+                               "record #2: rounded to a whole number by its integer column: 2.5 for 'n'",
+                               "record #3: rounded to a whole number by its integer column: -0.5 for 'n'",
                                "record #2: Incorrect integer value: 'x' for column"})
         EXPECT_TRUE(has(r.out, record)) << r.out;
     EXPECT_FALSE(has(r.out, "record #4")) << r.out;
