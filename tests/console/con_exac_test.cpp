@@ -27,24 +27,19 @@ std::string csv_profile(const std::string& database, const std::string& fields)
 {
     std::string text = "[Generic settings]\nsrc=in.csv\ndest=" + (database.empty() ? "out.sql" : database) +
                        "\n[MS Excel settings]\nconvert from xls=0\nextract field names=1\ncsv table name=t\n"
-                       "csv delimiter=2\n[MySQL settings]\n";
-    if (database.empty()) {
-        text += "direct mode=0\n";
-    } else {
-        const server_settings s = *test_server_settings();
-        text += "direct mode=1\nhost=127.0.0.1\nport=" + std::to_string(s.port) + "\nuser=" + s.user +
-                "\npassword=" + s.password + "\n";
-    }
+                       "csv delimiter=2\n[MySQL settings]\n" + profile_destination(database);
     if (!fields.empty())
         text += "[Type Mappings]\ntables:\n  - name: t\n    new_name: t\n    fields:\n" + fields;
     return text;
 }
 
-// Runs the CSV text through the profile into db, by a dump loaded into db
-// (dump) or straight; extra options follow the profile.
+// Runs the CSV text through the profile into db, created here, by a dump
+// loaded into it (dump) or straight; extra options follow the profile.
 program_result run_csv(const std::string& csv, const std::string& fields, const scratch_db& db, bool dump,
                        const std::vector<std::string>& extra = {})
 {
+    if (!dump)
+        db.create();
     test_dir dir;
     test_dir::write(dir.file("in.csv"), csv);
     test_dir::write(dir.file("job.rvl"), csv_profile(dump ? "" : db.name(), fields));
@@ -88,8 +83,6 @@ TEST(ConsoleExact, ANumberTheUsersTypeRoundsFailsItsTableNamingTheRecord)
         for (const bool dump : {true, false}) {
             SCOPED_TRACE(std::string(c.keys) + " " + c.value + (dump ? ", dump" : ", server"));
             scratch_db db("exact" + std::to_string(n++));
-            if (!dump)
-                db.create();
             const program_result r =
                 run_csv("n\n" + std::string(c.keys[0] == 'D' && c.keys[1] == 'A' ? "2024-01-02" : "1") + "\n" +
                             c.value + "\n",
@@ -117,16 +110,12 @@ TEST(ConsoleExact, AProfilesTimeTakesTheWholeRangeOfTime)
     for (const bool dump : {true, false}) {
         SCOPED_TRACE(dump ? "dump" : "server");
         scratch_db db("time" + std::to_string(n++));
-        if (!dump)
-            db.create();
         program_result r = run_csv(times, typed("t", "TIME"), db, dump);
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         EXPECT_EQ(db.rows("SELECT t FROM t"),
                   (texts{"25:00:00", "-01:00:00", "838:59:59", "-838:59:59", "00:00:01"}));
 
         scratch_db beyond("time_beyond" + std::to_string(n++));
-        if (!dump)
-            beyond.create();
         r = run_csv("t\n01:00:00\n839:00:00\n", typed("t", "TIME"), beyond, dump);
         EXPECT_EQ(r.code, 1) << r.out << r.err;
         EXPECT_TRUE(has(r.out, "the value '839:00:00' of the field 't' (TIME), record #2.")) << r.out;
@@ -143,8 +132,6 @@ TEST(ConsoleExact, CsvFractionsOfASecondMakeMillisecondColumns)
     for (const bool dump : {true, false}) {
         SCOPED_TRACE(dump ? "dump" : "server");
         scratch_db db("fraction" + std::to_string(n++));
-        if (!dump)
-            db.create();
         const program_result r = run_csv(csv, "", db, dump);
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         EXPECT_EQ(db.rows("SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
@@ -176,8 +163,6 @@ TEST(ConsoleExact, ADumpReportsTheCharactersItsCharacterSetLacksAsTheServerDoes)
         for (const bool dump : {true, false}) {
             SCOPED_TRACE(std::string(c.set) + (dump ? ", dump" : ", server"));
             scratch_db db("charset" + std::to_string(n++));
-            if (!dump)
-                db.create();
             const program_result r = run_csv(csv, "", db, dump, {"--charset=" + std::string(c.set)});
             EXPECT_EQ(r.code, 1) << r.out << r.err;
             EXPECT_TRUE(has(r.out, c.changed)) << r.out;
@@ -259,8 +244,6 @@ TEST(ConsoleExact, AChangeThatMeetsNoColumnIsTold)
         for (const bool dump : {true, false}) {
             SCOPED_TRACE(std::string(c.header) + (dump ? ", dump" : ", server"));
             scratch_db db("stale" + std::to_string(n++));
-            if (!dump)
-                db.create();
             const program_result r = run_csv(std::string(c.header) + "\n1,2,3\n", fields, db, dump);
             EXPECT_EQ(r.code, c.code) << r.out << r.err;
             EXPECT_EQ(has(r.out, "names the column 'salary', which the source does not have"), c.code == 1) << r.out;
