@@ -364,8 +364,14 @@ void note_date(types_map::entry& e, int32_t kind, bool fraction = false)
 
 void note_date_text(types_map::entry& e, std::string_view text)
 {
+    // Most values are dates or no date at all: the fraction is looked for
+    // only in a text date_kind does not take.
+    if (const int32_t kind = date_kind(text); kind != dates_map::no_date) {
+        note_date(e, kind);
+        return;
+    }
     bool fraction = false;
-    const int32_t kind = text_date_kind(text, fraction);
+    const int32_t kind = fraction_date_kind(text, fraction);
     note_date(e, kind, fraction);
 }
 
