@@ -464,8 +464,12 @@ int integer_digits(const std::wstring& text)
 // Whether a default value is a value of the date or time type: a day of the
 // calendar, with a time of day alone at midnight for DATE; the current
 // moment for DATETIME and TIMESTAMP; a duration for TIME.
-bool holds_date_default(const std::wstring& type, const std::wstring& value)
+bool holds_date_default(const std::wstring& type, const std::wstring& quoted)
 {
+    // The text the DEFAULT clause of such a column gives it stands in quotes.
+    const bool in_quotes = quoted.size() >= 2 && (quoted.front() == L'"' || quoted.front() == L'\'') &&
+                           quoted.back() == quoted.front();
+    const std::wstring value = in_quotes ? quoted.substr(1, quoted.size() - 2) : quoted;
     if (type == L"TIME" && sql_is_time_value(tk_to_utf8(value)))
         return true;
     if (type != L"DATE" && type != L"TIME" &&
