@@ -2,6 +2,7 @@
 
 #include "SQL/sql_dump.hpp"
 #include "SQL/sql_engi.hpp"
+#include "SQL/sql_init.hpp"
 #include "SQL/sql_tab.hpp"
 #include "SQL/sql_util.hpp"
 #include "TK/tk_excep.hpp"
@@ -99,8 +100,20 @@ dmp_recordset::dmp_recordset(dmp_out& out_, dmp_database* db_, const std::wstrin
     : udb_recordset(db_, name_, false), out(out_), db(db_), batch_schema(false)
 {
     tk_logger::wlog(1, L"dmp_recordset::dmp_recordset(%s)", name_.c_str());
+    const std::optional<sql_table_options> chosen = sql_user_table_options(name_, schema_);
+    const std::wstring table_set = sql_engine::instance().get_char_set();
     for (const auto& column : schema_) {
         schema.push_back(std::make_shared<t_ftd>(*column));
+        if (sql_takes_char_set(*column)) {
+            std::wstring set = table_set;
+            if (chosen) {
+                const auto own = chosen->column_char_sets.find(column->name);
+                if (own != chosen->column_char_sets.end() && !own->second.empty())
+                    set = own->second;
+            }
+            if (sql_char_set_limited(set))
+                limited_sets.emplace(schema.back().get(), set);
+        }
         // A type the server cannot take is refused with the table, not here.
         if (column->native_type.empty())
             continue;
@@ -275,6 +288,47 @@ void dmp_recordset::check_user_types(const row_values& row) const
     }
 }
 
+void dmp_recordset::fit_char_sets(row_values& row)
+{
+    if (limited_sets.empty())
+        return;
+    fitted.clear();
+    for (size_t i = 0; i < row.fields.size(); ++i) {
+        const auto limited = limited_sets.find(row.columns[i]);
+        if (limited == limited_sets.end() || row.fields[i]->get_type() != VT_BSTR)
+            continue;
+        const std::wstring text = row.fields[i]->to_wstring();
+        std::wstring stored;
+        if (!sql_fit_char_set(limited->second, text, stored))
+            continue;
+        fitted.push_back(std::make_unique<udb_field>(*row.fields[i]));
+        static_cast<ole_variant&>(*fitted.back()) = ole_variant(stored);
+        row.fields[i] = fitted.back().get();
+        if (changed++ < 5) {
+            ++changed_listed;
+            changed_values += "\nrecord #" + std::to_string(record_number) + ": '" + tk_to_utf8(text) +
+                              "' for the column '" + tk_to_utf8(row.columns[i]->name) + "' (character set " +
+                              tk_to_utf8(limited->second) + ") is written '" + tk_to_utf8(stored) + "'";
+        }
+    }
+}
+
+void dmp_recordset::flush()
+{
+    if (changed == 0)
+        return;
+    std::string text = std::to_string(changed) + (changed == 1 ? " value holds" : " values hold") +
+                       " characters its column's character set lacks, written as a server stores " +
+                       (changed == 1 ? "it:" : "them:") + changed_values;
+    if (changed > changed_listed)
+        text += "\n(and " + std::to_string(changed - changed_listed) + " more)";
+    changed = 0;
+    changed_listed = 0;
+    changed_values.clear();
+    // The server's own error for such a value: Incorrect string value.
+    throw sql_batch_report(text, 1366);
+}
+
 void dmp_recordset::fast_append(const udb_record& record)
 {
     tk_logger::log(1, "dmp_recordset::fast_append");
@@ -285,6 +339,7 @@ void dmp_recordset::fast_append(const udb_record& record)
     // row never comes here: fast rows stream nothing.
     const row_values& row = match_batch(record);
     check_user_types(row);
+    fit_char_sets(batch_row);
     const size_t start = append_buffer.size();
     if (first)
         append_buffer += batch_head + " VALUES(";
@@ -357,9 +412,10 @@ void dmp_recordset::slow_append(const udb_record& record)
 {
     tk_logger::log(1, "dmp_recordset::slow_append");
     std::string column_list;
-    const row_values row = record.size() < schema.size() ? match_by_record(record, column_list)
-                                                         : match_by_schema(record, column_list);
+    row_values row = record.size() < schema.size() ? match_by_record(record, column_list)
+                                                   : match_by_schema(record, column_list);
     check_user_types(row);
+    fit_char_sets(row);
     // The bare LF after the column list is the statement's own, whatever
     // the dump's line ends.
     const std::string head = "INSERT INTO " + identifier(name) + "(" + column_list + ") \nVALUES (";

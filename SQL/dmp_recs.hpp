@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ public:
     ~dmp_recordset() override;
 
     void append_record(const udb_record& record) override;
+    // The values written as a loading server stores them, changed, since
+    // the last call: one level-0 sql_batch_report naming their records, as
+    // a server's changes are reported. Nothing when there were none.
+    void flush();
 
     static constexpr int64_t row_limit = 1000000;          // bytes of a row or a pending statement
     static constexpr uint32_t max_field_size = 1048576;    // larger values are streamed
@@ -41,6 +46,10 @@ private:
     // or outside a column type the user gave) is a level-0 failure naming
     // the record; it is not written.
     void check_user_types(const row_values& row) const;
+    // A text with characters its column's character set lacks goes as a
+    // server stores it ('?' in their place, sql_fit_char_set), so the dump
+    // loads into a strict server too, and is counted for flush.
+    void fit_char_sets(row_values& row);
     void fast_append(const udb_record& record);
     void slow_append(const udb_record& record);
     void begin_batch(const udb_record& record);
@@ -72,5 +81,12 @@ private:
     // its type read once: a value's check reads no type text, and a value
     // of any other column is not checked.
     std::map<const t_ftd*, sql_type_text> user_types;
+    // The text columns whose character set lacks characters (latin1, ascii,
+    // utf8mb3), with that set; the values fit to it, for the row in hand.
+    std::map<const t_ftd*, std::wstring> limited_sets;
+    std::vector<std::unique_ptr<udb_field>> fitted;
+    uint64_t changed = 0;
+    size_t changed_listed = 0;
+    std::string changed_values;
     int64_t record_number = 0;
 };

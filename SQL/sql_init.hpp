@@ -124,6 +124,8 @@ struct sql_table_clauses {
 // "engine" and "character set", and each column's "character_set" by the
 // column's name in schema. Nothing when the table has no change.
 std::optional<sql_table_options> sql_user_table_options(const std::wstring& table_name, const udb_schema& schema);
+// Whether the column's definition names a character set (a text column).
+bool sql_takes_char_set(const t_ftd& column);
 
 // A table the server cannot create is refused before any statement on it:
 // MySQL takes at most 4096 columns in a table, InnoDB 1017, a type whose

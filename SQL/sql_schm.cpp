@@ -401,16 +401,16 @@ void sql_schema::push_back(const std::shared_ptr<t_ftd>& column)
     }
 }
 
-namespace {
-
 // Text columns take a character set; geometry and every other type take none.
-bool takes_char_set(const t_ftd& column)
+bool sql_takes_char_set(const t_ftd& column)
 {
     if (!column.native_type.empty())
         return column.native_type.find(L"CHAR") != std::wstring::npos ||
                column.native_type.find(L"TEXT") != std::wstring::npos;
     return column.vartype == VT_BSTR && !is_geometry(column);
 }
+
+namespace {
 
 bool is_integer_type(VARTYPE vt)
 {
@@ -487,7 +487,7 @@ std::wstring sql_schema_initializer::column_clause(const t_ftd& column, const t_
         clause += column.native_type;
     else
         clause += get_sql_native_type2(&column, false, char_set);
-    if (!old_version && takes_char_set(column))
+    if (!old_version && sql_takes_char_set(column))
         clause += L" CHARACTER SET " + char_set;
     if (column.b_not_null || column.b_auto_increment || source_indexes->is_idx_field(original.name, true) ||
         (engine.get_version() < version_3_23_2 && source_indexes->is_idx_field(original.name, false)))

@@ -264,18 +264,56 @@ void sql_table::note_left_out(const udb_record& record, const column_match& matc
 }
 
 void sql_table::values_of(std::string& values, const udb_record& record, const column_match& matched, bool prepared,
-                          std::vector<const udb_field*>* long_fields) const
+                          std::vector<const udb_field*>* long_fields)
 {
     values.clear();
+    rounded.clear();
+    rounded_count = 0;
     for (size_t i = 0; i < matched.pairs.size(); ++i) {
         const udb_field* field = record[matched.pairs[i].first].get();
         if (i > 0)
             values += ", ";
         const size_t start = values.size();
-        append_fld_literal(values, field, matched.pairs[i].second, prepared);
+        const t_ftd& column = *matched.pairs[i].second;
+        append_fld_literal(values, field, &column, prepared);
+        const std::string_view literal = std::string_view(values).substr(start);
         // No literal is a bare "?": text is quoted, so this is a placeholder.
-        if (long_fields != nullptr && std::string_view(values).substr(start) == "?")
+        if (long_fields != nullptr && literal == "?")
             long_fields->push_back(field);
+        if (sql_rounds_silently(literal, column)) {
+            ++rounded_count;
+            rounded += (rounded.empty() ? "" : ", ") + std::string(literal) + " for '" + tk_to_utf8(column.name) + "'";
+        }
+    }
+}
+
+void sql_table::add_rounded(batch_report& rounded, batch_report& report)
+{
+    if (rounded.changed == 0)
+        return;
+    if (report.changed == 0)
+        report.changed_code = rounded.changed_code;
+    report.changed += rounded.changed;
+    if (report.changed_listed < changed_values_listed) {
+        report.changed_listed += rounded.changed_listed;
+        report.changed_values += rounded.changed_values;
+    }
+    rounded = batch_report();
+}
+
+void sql_table::note_rounded(batch_report& report)
+{
+    if (rounded.empty())
+        return;
+    // Counted as the server's changes are: one a value, listed a row.
+    const uint64_t count = rounded_count;
+    if (report.changed == 0)
+        report.changed_code = 1265;
+    report.changed += count;
+    if (report.changed_listed < changed_values_listed) {
+        report.changed_listed += count;
+        report.changed_values += "\nrecord #" + std::to_string(record_number) +
+                                 ": rounded to a whole number by its integer column: " + rounded;
     }
 }
 
@@ -403,6 +441,7 @@ void sql_table::fast_append(const udb_record& record, batch_report& report)
     text += "(";
     text += values;
     text += ")";
+    note_rounded(pending_rounded);
 }
 
 void sql_table::send_gathered(batch_report& report)
@@ -418,6 +457,7 @@ void sql_table::send_gathered(batch_report& report)
     sent.merged = merging;
     if (sent.merged)
         sent.text += sent.merge_tail;
+    sent_rounded = std::exchange(pending_rounded, batch_report());
     tk_logger::log(2, "sql_database::query_append(q_len=%d)", static_cast<int>(sent.text.size()));
     // Another session's hold on the table refuses the batch at once instead
     // of keeping it waiting unseen; complete_sent waits as the user is told.
@@ -500,6 +540,7 @@ void sql_table::complete_sent(batch_report& report)
     if (!awaiting_answer)
         return;
     awaiting_answer = false;
+    add_rounded(sent_rounded, report);
     std::optional<sql_engine::async_failure> failure = engine().take_async_failure();
     uint64_t affected = engine().async_rows_affected();
     sql_engine::warnings warnings = engine().take_async_warnings();
@@ -778,4 +819,5 @@ void sql_table::slow_append(const udb_record& record, batch_report& report)
     ++taken;
     const pending_row row{0, 0, record_number};
     note_warnings(engine().read_warnings(), &row, 1, report);
+    note_rounded(report);
 }

@@ -213,8 +213,14 @@ private:
     sql_exception packet_refusal() const;
     // The literals of a record's values, joined by ", ", into values (whose
     // storage is kept from row to row).
+    // The values the columns round without the server's word (a fraction
+    // for an integer column) are reported as the server's changes are.
     void values_of(std::string& values, const udb_record& record, const column_match& match, bool prepared,
-                   std::vector<const udb_field*>* long_fields) const;
+                   std::vector<const udb_field*>* long_fields);
+    void note_rounded(batch_report& report);
+    // The values of a batch its columns rounded, into the report of its
+    // answer.
+    static void add_rounded(batch_report& rounded, batch_report& report);
     void fast_append(const udb_record& record, batch_report& report);
     void slow_append(const udb_record& record, batch_report& report);
     // Takes the answer to the batch sent before, then sends the gathered one.
@@ -285,6 +291,10 @@ private:
     batch pending;  // being gathered
     batch sent;     // sent, its answer not taken yet
     std::string row_values;  // the literals of the row being gathered
+    std::string rounded;     // the row's values its columns round: "1.5 for 'n'", joined by ", "
+    uint64_t rounded_count = 0;
+    batch_report pending_rounded;  // the values the gathered rows' columns round
+    batch_report sent_rounded;     // the same for the batch sent
     bool awaiting_answer = false;
     uint32_t limit = 0;
     std::unique_ptr<column_match> last_match;

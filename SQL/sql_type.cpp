@@ -11,6 +11,8 @@
 #include "platform/text/pl_case.hpp"
 #include "platform/text/pl_utf8.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cwchar>
 #include <cwctype>
@@ -207,6 +209,9 @@ std::wstring date_default(const std::wstring& text, const t_ftd& column)
         tk_logger::log(1, "Special processing for getdate()");
         return L"CURRENT_TIMESTAMP";
     }
+    // A duration stays as it is: a TIME holds more than a day, and less.
+    if ((column.reserved & 3) == 3 && sql_is_time_value(tk_to_utf8(text)))
+        return L"\"" + text + L"\"";
     ole_date date(text);
     if (!date.is_valid())
         return std::wstring();
@@ -277,6 +282,71 @@ value_form form_of(int mysql_type, uint32_t flags)
 }
 
 } // namespace
+
+namespace {
+
+// The characters of Windows-1252's bytes 0x80 to 0x9F that MySQL's latin1
+// holds, besides U+0000 to U+007F and U+00A0 to U+00FF; the five bytes
+// Windows-1252 leaves unassigned are their C1 controls.
+bool in_latin1(char32_t c)
+{
+    static const char32_t high[] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    return c < 0x80 || (c >= 0xA0 && c <= 0xFF) || std::find(std::begin(high), std::end(high), c) != std::end(high);
+}
+
+enum class char_limit { none, ascii, latin1, bmp };
+
+char_limit limit_of(const std::wstring& char_set)
+{
+    if (platform::equal_no_case(char_set, L"ascii"))
+        return char_limit::ascii;
+    if (platform::equal_no_case(char_set, L"latin1"))
+        return char_limit::latin1;
+    if (platform::equal_no_case(char_set, L"utf8") || platform::equal_no_case(char_set, L"utf8mb3"))
+        return char_limit::bmp;
+    return char_limit::none;
+}
+
+} // namespace
+
+bool sql_char_set_limited(const std::wstring& char_set) { return limit_of(char_set) != char_limit::none; }
+
+bool sql_fit_char_set(const std::wstring& char_set, std::wstring_view text, std::wstring& stored)
+{
+    const char_limit limit = limit_of(char_set);
+    stored.clear();
+    bool changed = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = static_cast<char32_t>(text[i]);
+        size_t units = 1;
+        // A surrogate pair is the one character it encodes.
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00);
+            units = 2;
+        }
+        const bool held = limit == char_limit::none || (limit == char_limit::ascii && c < 0x80) ||
+                          (limit == char_limit::latin1 && in_latin1(c)) || (limit == char_limit::bmp && c < 0x10000);
+        if (held) {
+            stored.append(text.substr(i, units));
+        } else {
+            // As a server stores it, a '?' a character.
+            stored += L'?';
+            changed = true;
+        }
+        i += units - 1;
+    }
+    return changed;
+}
+
+bool sql_is_known_char_set(const std::wstring& char_set)
+{
+    static const wchar_t* const others[] = {L"utf8mb4", L"utf16", L"utf16le", L"utf32", L"gb18030"};
+    return is_one_of(char_set, single_byte_sets) || is_one_of(char_set, double_byte_sets) ||
+           is_one_of(char_set, three_byte_sets) || is_one_of(char_set, others);
+}
 
 uint32_t sql_bytes_per_char(const std::wstring& char_set)
 {
@@ -391,25 +461,56 @@ int integer_digits(const std::wstring& text)
     return at == std::wstring::npos || at >= end ? 0 : static_cast<int>(end - at);
 }
 
+// Whether a default value is a value of the date or time type: a day of the
+// calendar, with a time of day alone at midnight for DATE; the current
+// moment for DATETIME and TIMESTAMP; a duration for TIME.
+bool holds_date_default(const std::wstring& type, const std::wstring& quoted)
+{
+    // The text the DEFAULT clause of such a column gives it stands in quotes.
+    const bool in_quotes = quoted.size() >= 2 && (quoted.front() == L'"' || quoted.front() == L'\'') &&
+                           quoted.back() == quoted.front();
+    const std::wstring value = in_quotes ? quoted.substr(1, quoted.size() - 2) : quoted;
+    if (type == L"TIME" && sql_is_time_value(tk_to_utf8(value)))
+        return true;
+    if (type != L"DATE" && type != L"TIME" &&
+        equals_any(value, {L"NOW()", L"CURRENT_TIMESTAMP", L"CURRENT_TIMESTAMP()", L"sysdate", L"getdate()"}))
+        return true;
+    const ole_date date(value);
+    if (!date.is_valid())
+        return false;
+    if (type == L"TIME")
+        return date.kind == ole_date::kind_time && date.st.wMilliseconds == 0 && date.microseconds == 0;
+    if (type == L"DATE")
+        return date.kind == ole_date::kind_date;
+    return date.kind != ole_date::kind_time;
+}
+
 std::wstring default_failure(const sql_type_text& type, int64_t length, int64_t precision, int64_t scale,
                              const std::wstring& value)
 {
     const std::wstring& name = type.name;
     const std::wstring refused = L"its default value " + value + L" is outside the type";
+    // No default: a column of any type but text takes NULL.
+    if (name != L"VARCHAR" && name != L"CHAR" && equals_any(value, {L"NULL"}))
+        return {};
     long long min = 0;
     unsigned long long max = 0;
-    if (integer_range(type, min, max)) {
-        const bool is_unsigned = min == 0;
-        const std::wstring kept = exact_integer(value, min, max, is_unsigned);
-        if (kept.empty() && !exact_integer(value, INT64_MIN, UINT64_MAX, value.empty() || value[0] != L'-').empty())
-            return refused;
-        return {};
-    }
+    if (integer_range(type, min, max))
+        return exact_integer(value, min, max, min == 0).empty() ? refused : std::wstring();
+    sql_type_text sized = type;
+    sized.has_size = true;
+    sized.second = static_cast<uint32_t>(scale);
     if (name == L"DECIMAL") {
         // DECIMAL(0) is the server's DECIMAL(10).
         const int64_t allowed = (precision == 0 ? 10 : precision) - scale;
-        return integer_digits(value) > allowed ? refused : std::wstring();
+        return integer_digits(value) < 0 || integer_digits(value) > allowed || !sql_holds_number(sized, value)
+                   ? refused
+                   : std::wstring();
     }
+    if (name == L"FLOAT" || name == L"DOUBLE" || name == L"REAL")
+        return sql_is_number(value) ? std::wstring() : refused;
+    if (name == L"DATE" || name == L"DATETIME" || name == L"TIMESTAMP" || name == L"TIME")
+        return holds_date_default(name, value) ? std::wstring() : refused;
     if ((name == L"VARCHAR" || name == L"CHAR") && static_cast<int64_t>(value.size()) > length)
         return L"its default value is longer than its " + std::to_wstring(length) + L" characters";
     return {};
@@ -514,6 +615,72 @@ std::optional<sql_type_text> sql_parse_type(const std::wstring& type)
                                                !read_type_number(type, ++at, parsed.second))
         return std::nullopt;
     return parsed;
+}
+
+namespace {
+
+// The significant digits of a decimal number and where its point stands:
+// the number is 0.DIGITS times ten to the power `point`. False for a text
+// that is no number.
+bool decimal_digits(const std::wstring& text, std::string& digits, long& point)
+{
+    if (!sql_is_number(text))
+        return false;
+    digits.clear();
+    point = 0;
+    bool after_point = false;
+    size_t at = 0;
+    for (; at < text.size() && text[at] != L'e' && text[at] != L'E'; ++at) {
+        const wchar_t c = text[at];
+        if (c == L'.') {
+            after_point = true;
+        } else if (std::iswdigit(c) && !(digits.empty() && c == L'0')) {
+            digits += static_cast<char>(c);
+            point += after_point ? 0 : 1;
+        } else if (std::iswdigit(c) && after_point) {
+            --point;  // a zero between the point and the first digit
+        }
+    }
+    if (at < text.size())
+        point += std::wcstol(text.c_str() + at + 1, nullptr, 10);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    if (digits.empty())
+        point = 0;
+    return true;
+}
+
+// The number a floating column gives back for the one it is sent.
+template <class Float> std::wstring read_back(const std::wstring& text)
+{
+    const Float value = static_cast<Float>(std::wcstod(text.c_str(), nullptr));
+    char out[64];
+    const auto done = std::to_chars(out, out + sizeof out, value);
+    return std::wstring(out, done.ptr);
+}
+
+} // namespace
+
+bool sql_holds_number(const sql_type_text& type, const std::wstring& number)
+{
+    long long min = 0;
+    unsigned long long max = 0;
+    const bool whole = integer_range(type, min, max) || type.name == L"BIT" || type.name == L"YEAR";
+    const bool fixed = type.name == L"DECIMAL" || type.name == L"NUMERIC" || type.name == L"DEC";
+    const bool single = type.name == L"FLOAT" || type.name == L"FLOAT4";
+    const bool floating = single || type.name == L"DOUBLE" || type.name == L"REAL" || type.name == L"FLOAT8";
+    std::string digits;
+    long point = 0;
+    if (!(whole || fixed || floating) || !decimal_digits(number, digits, point))
+        return true;
+    const long decimals = static_cast<long>(digits.size()) - point;
+    if (whole)
+        return decimals <= 0;
+    if (fixed)
+        return decimals <= static_cast<long>(type.has_size ? type.second : 0);
+    std::string back;
+    long back_point = 0;
+    decimal_digits(single ? read_back<float>(number) : read_back<double>(number), back, back_point);
+    return back == digits && back_point == point;
 }
 
 bool sql_checks_values(const sql_type_text& type)

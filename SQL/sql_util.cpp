@@ -28,6 +28,15 @@ bool is_empty_type(VARTYPE vt)
     return vt == VT_EMPTY || vt == VT_NULL;
 }
 
+bool is_integer_type(VARTYPE vt)
+{
+    switch (vt) {
+    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_I8: case VT_UI8:
+    case VT_INT: case VT_UINT: case VT_BOOL: return true;
+    default: return false;
+    }
+}
+
 bool is_binary_type(VARTYPE vt)
 {
     return vt == VT_BLOB || vt == VT_BLOB_OBJECT || vt == ole_vt_bytes;
@@ -346,6 +355,39 @@ std::string hex_literal(const ole_variant& value)
 
 } // namespace
 
+bool sql_rounds_silently(std::string_view literal, const t_ftd& column)
+{
+    static const sql_type_text whole{L"BIGINT"};
+    return is_integer_type(column.vartype) && literal.find_first_of(".eE") != std::string_view::npos &&
+           literal.front() != '\'' && !sql_holds_number(whole, platform::from_utf8(literal));
+}
+
+bool sql_is_time_value(std::string_view text)
+{
+    constexpr long most_seconds = 838L * 3600 + 59 * 60 + 59;
+    size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
+    const size_t hours_at = at;
+    long hours = 0;
+    for (; at < text.size() && is_digit(text[at]) && at - hours_at < 3; ++at)
+        hours = hours * 10 + (text[at] - '0');
+    const auto two = [&](size_t pos) {
+        return pos + 2 <= text.size() && text[pos - 1] == ':' && is_digit(text[pos]) && is_digit(text[pos + 1]) &&
+               text[pos] <= '5';
+    };
+    if (at == hours_at || !two(at + 1) || !two(at + 4))
+        return false;
+    const long seconds = hours * 3600 + ((text[at + 1] - '0') * 10 + (text[at + 2] - '0')) * 60 +
+                         (text[at + 4] - '0') * 10 + (text[at + 5] - '0');
+    at += 6;
+    if (at == text.size())
+        return seconds <= most_seconds;
+    const size_t fraction = at + 1;
+    if (text[at] != '.' || fraction == text.size() || text.size() - fraction > 6 ||
+        !std::all_of(text.begin() + fraction, text.end(), is_digit<char>))
+        return false;
+    return seconds < most_seconds;
+}
+
 std::wstring sql_escape(const std::wstring& text)
 {
     return escape(text);
@@ -530,6 +572,12 @@ void append_typed_literal(std::string& out, const udb_field& field, const t_ftd&
             return;
         }
         if (may_be_time(text)) {
+            // A duration beyond the day or before it goes as it stands:
+            // parsed as a time of day it would lose its sign or its days.
+            if (sql_is_time_value(text) && sql_is_time_column(column)) {
+                append_quoted(out, text);
+                return;
+            }
             const ole_date date{std::string(text)};
             if (date.is_valid() && date.kind == ole_date::kind_time) {
                 append_time_literal(out, tk_to_utf8(date.to_wstring(6)), column);

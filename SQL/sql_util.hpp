@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class udb_field;
 struct t_ftd;
@@ -46,6 +47,27 @@ bool sql_is_number(const std::string& text);
 // it, and its fraction of a second as its text has it (a workbook's to the
 // millisecond). False for any other value, NaN and the infinities.
 bool sql_shown_text(const udb_field& field, std::string& text);
+
+// Whether the literal of a value for the column is a number the column
+// holds only rounded, which the server does without a warning: a number
+// with a fraction (1.5, -0.5) for an integer column.
+bool sql_rounds_silently(std::string_view literal, const t_ftd& column);
+// A duration as a TIME column holds one, -838:59:59 to 838:59:59: an
+// optional minus sign, one to three digits of hours, minutes and seconds,
+// and a fraction of a second of up to six digits ("-01:00:00", "25:00:00",
+// "12:00:00.5").
+bool sql_is_time_value(std::string_view text);
+
+// Whether a MySQL or MariaDB server has a character set of that name.
+bool sql_is_known_char_set(const std::wstring& char_set);
+// Whether a text column of the character set lacks characters this program
+// knows of: ascii, latin1, utf8 and utf8mb3 (a set without a table here
+// counts as holding every character).
+bool sql_char_set_limited(const std::wstring& char_set);
+// The text as a column of the character set stores it: each character the
+// set lacks is a '?', as a server puts it in its place. True when that
+// changed the text.
+bool sql_fit_char_set(const std::wstring& char_set, std::wstring_view text, std::wstring& stored);
 
 // The most characters a VARCHAR column of the character set holds: a row is
 // at most 65,535 bytes, two of them the length; utf8 takes three bytes a
@@ -86,6 +108,11 @@ std::optional<sql_type_text> sql_parse_type(const std::wstring& type);
 // mode: too long for its length or outside its range. Empty when the value
 // fits or the type is none of those.
 std::wstring sql_value_failure(const sql_type_text& type, const std::wstring& value);
+// Whether a column of the type holds the number (as the source shows it)
+// exactly: an integer type only a whole number, DECIMAL(p,s) at most s
+// decimals, FLOAT and DOUBLE the number they give back for it. True for
+// any other type and for a text that is no number.
+bool sql_holds_number(const sql_type_text& type, const std::wstring& number);
 // Whether sql_value_failure may refuse a value of the type at all: the
 // values of any other type need not be read as text for it.
 bool sql_checks_values(const sql_type_text& type);

@@ -316,6 +316,33 @@ int32_t date_kind(std::basic_string_view<C> text)
     }
 }
 
+// The kind of a date or time text that date_kind finds no date, and
+// whether it has a fraction of a second: one to three digits after the
+// seconds of a date with time or a time ("2024-01-01 10:00:00.25",
+// "12:00:00.5"), which a DATETIME(3) or TIME(3) holds as a workbook's cells
+// keep them.
+template <class C>
+int32_t fraction_date_kind(std::basic_string_view<C> text, bool& fraction)
+{
+    const size_t point = text.rfind(C('.'));
+    if (point == std::basic_string_view<C>::npos || point < 8 || text[point - 3] != C(':') ||
+        text.size() - point < 2 || text.size() - point > 4 ||
+        !std::all_of(text.begin() + point + 1, text.end(), is_digit<C>))
+        return dates_map::no_date;
+    const int32_t whole = date_kind(text.substr(0, point));
+    fraction = whole == dates_map::date_time || whole == dates_map::time_only;
+    return fraction ? whole : dates_map::no_date;
+}
+
+// The same for any date or time text.
+template <class C>
+int32_t text_date_kind(std::basic_string_view<C> text, bool& fraction)
+{
+    fraction = false;
+    const int32_t kind = date_kind(text);
+    return kind != dates_map::no_date ? kind : fraction_date_kind(text, fraction);
+}
+
 // The state of a date column once it met a value of the given kind; a
 // fraction counts only while the column is a date with time or a time.
 void note_date(types_map::entry& e, int32_t kind, bool fraction = false)
@@ -333,6 +360,19 @@ void note_date(types_map::entry& e, int32_t kind, bool fraction = false)
     }
     if (e.state != dates_map::date_time && e.state != dates_map::time_only)
         e.fraction = false;
+}
+
+void note_date_text(types_map::entry& e, std::string_view text)
+{
+    // Most values are dates or no date at all: the fraction is looked for
+    // only in a text date_kind does not take.
+    if (const int32_t kind = date_kind(text); kind != dates_map::no_date) {
+        note_date(e, kind);
+        return;
+    }
+    bool fraction = false;
+    const int32_t kind = fraction_date_kind(text, fraction);
+    note_date(e, kind, fraction);
 }
 
 // The state of a number column once it met a value of the given kind.
@@ -480,12 +520,12 @@ void dates_map::add_rec_stat(const udb_record& record)
         const bool held = e.n_field < record.size() && record[e.n_field] && record[e.n_field]->get_type() == VT_DATE;
         use_text_of(record, e, scratch, [&e, held](auto text) {
             bool fraction = false;
-            if constexpr (std::is_same_v<decltype(text), std::string_view>) {
-                const int32_t kind = held ? held_date_kind(text, fraction) : date_kind(text);
-                note_date(e, kind, fraction);
-            } else {
-                note_date(e, date_kind(text));
-            }
+            int32_t kind = dates_map::no_date;
+            if constexpr (std::is_same_v<decltype(text), std::string_view>)
+                kind = held ? held_date_kind(text, fraction) : text_date_kind(text, fraction);
+            else
+                kind = text_date_kind(text, fraction);
+            note_date(e, kind, fraction);
         });
     }
     tk_logger::log(1, "End of dates_map::add_rec_stat");
@@ -495,14 +535,15 @@ void dates_map::add_text_stat(const std::vector<std::string_view>& values)
 {
     for (entry& e : entries)
         if (!(e.seen && e.state == no_date) && e.n_field < values.size() && !values[e.n_field].empty())
-            note_date(e, get_kind(values[e.n_field]));
+            note_date_text(e, values[e.n_field]);
 }
 
 void dates_map::add_text(size_t index, std::string_view text)
 {
     if (!text.empty())
-        note_date(entries[index], get_kind(text));
+        note_date_text(entries[index], text);
 }
+
 
 void dates_map::add_kind(size_t index, int32_t kind, bool fraction) { note_date(entries[index], kind, fraction); }
 

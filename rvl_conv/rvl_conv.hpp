@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,10 +96,17 @@ public:
     static std::string profile_failure(udb_profile& profile, const std::wstring& path);
     // Applies a profile that profile_failure accepts.
     void load_from_profile(udb_profile& profile);
-    // On a connected server: every storage engine and character set the
-    // profile named is one the server lists, else a level-1 failure naming
-    // the line.
+    // Every storage engine and character set the profile named is one the
+    // connected server lists (for a dump, every character set is one a
+    // server may have), else a level-1 failure naming the line.
     void check_profile_names();
+    // The character set of the run's tables is one the connected server
+    // lists (for a dump, one a server may have), else a level-1 failure
+    // naming it.
+    void check_char_set();
+    // A character set the connected server lists; for a dump, one a MySQL
+    // or MariaDB server has.
+    bool knows_char_set(const std::wstring& name);
     // On a connected server: the storage engine of the run's tables is one
     // the server lists as supported, else a level-1 failure naming it.
     void check_storage_engine();
@@ -248,6 +256,10 @@ public:
     std::vector<std::pair<std::wstring, std::wstring>> sheet_dest_tables() const;
     // The same for the source table `table` (a worksheet's table name).
     std::wstring dest_table_of(const std::wstring& table) const;
+    // Every worksheet of the workbook (listed_tables, and those worksheets
+    // holds besides) with the table the run writes for it: the names are
+    // made among them all, whatever is selected.
+    std::map<std::wstring, std::wstring> workbook_tables() const;
 
     // The table a CSV file gets when the user named none: its base name,
     // made safe.
@@ -303,6 +315,9 @@ private:
     const udb_record* record_to_copy(udb_recordset& source, const std::wstring& table);
     // The types of the columns the user typed whose values a server may
     // refuse, parsed; empty when there is none.
+    // A notice (a failure of the run) for each change of the table's
+    // columns that its last modify1 tied to no column.
+    void tell_unmatched_changes(const std::wstring& table);
     std::vector<std::optional<sql_type_text>> value_checks(const std::wstring& table,
                                                           const udb_schema& columns) const;
     // record_to_copy for the readings before a table is written: a value a
@@ -400,20 +415,22 @@ private:
     // One worksheet of a workbook run: what the run knows of it before its
     // table is created.
     struct sheet_plan;
+    // The run's workbook_tables(), made once as it begins.
+    std::map<std::wstring, std::wstring> run_tables;
     // Reads the worksheet as far as the run reads it before creating its
     // table; false when mode 2 skips it.
-    bool plan_sheet(dao_database& workbook, udb_database& database, udb_validator& validator, sheet_plan& plan);
+    bool plan_sheet(dao_database& workbook, udb_database& database, sheet_plan& plan);
     void copy_sheet(udb_database& database, sheet_plan& plan, std::unique_ptr<udb_recordset> destination,
                     standin_fill& fill);
     // Runs one worksheet's step: its failures are reported with the table's
     // name and end only that worksheet; false when it failed.
     bool sheet_step(const std::wstring& table, const std::function<void()>& step);
     // Mode 0 on a server: the worksheets' tables filled for replace_database.
-    void convert_replacing(dao_database& workbook, sql_database& database, udb_validator& validator);
+    void convert_replacing(dao_database& workbook, sql_database& database);
     // The end of both roads: the last point where the run heeds a stop,
     // then the destination closed (a dump takes its name).
     void finish_run(std::unique_ptr<udb_database> database);
-    void convert_sheet(dao_database& workbook, udb_database& database, udb_validator& validator,
+    void convert_sheet(dao_database& workbook, udb_database& database,
                        const std::wstring& table, const std::wstring& sheet);
     // After a failure that ended the run: true, the run marked interrupted,
     // when a stop was requested.

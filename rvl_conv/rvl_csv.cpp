@@ -135,6 +135,11 @@ std::wstring ravelin_converter::csv_dest_table() const { return dest_table_of(ta
 
 std::wstring ravelin_converter::dest_table_of(const std::wstring& source) const
 {
+    if (from_xls) {
+        const std::map<std::wstring, std::wstring> sheets = workbook_tables();
+        if (const auto found = sheets.find(source); found != sheets.end())
+            return found->second;
+    }
     return safe_table_name(destination_name(source));
 }
 
@@ -160,6 +165,7 @@ void ravelin_converter::convert_from_csv()
     udb_schema columns = reader->schema;
     udb_indexes indexes = reader->indexes;
     const std::wstring name = csv_table_name(columns, indexes);
+    tell_unmatched_changes(tab_name);
     // Modes 0 and 1 replace a table that is there, modes 2 and 3 append.
     const bool existed = mode >= 2 && database->is_table_exist(name);
     const bool settle = settles_types(*database, name);

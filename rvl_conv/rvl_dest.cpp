@@ -128,6 +128,7 @@ void ravelin_converter::check_dest()
         check_mysql_db_name(dest);
         sql_engine::refuse_system_schema(dest);
         check_profile_names();
+        check_char_set();
         check_storage_engine();
         // What modes 0 and 1 replace goes in the run, once the server has
         // taken its replacement (make_table): nothing is dropped here.
@@ -136,6 +137,8 @@ void ravelin_converter::check_dest()
     }
     // An existing dump stays whole until the new one takes its name at the
     // end of the run (sql_dump.hpp).
+    check_profile_names();
+    check_char_set();
     common_check_dest(dest);
     dmp_database::check_target(dest, dump_opts);
 }

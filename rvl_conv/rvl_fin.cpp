@@ -1,5 +1,6 @@
 #include "rvl_conv/rvl_fin.hpp"
 
+#include "SQL/dmp_recs.hpp"
 #include "SQL/sql_dump.hpp"
 #include "SQL/sql_tab.hpp"
 #include "rvl_conv/rvl_conv.hpp"
@@ -136,13 +137,18 @@ void close_destination(std::unique_ptr<udb_database> database, converter_hooks& 
 void flush_rows(udb_recordset* table, converter_hooks& hooks, bool existed_before)
 {
     auto* server_table = dynamic_cast<sql_table*>(table);
-    if (server_table == nullptr)
+    auto* dump_table = dynamic_cast<dmp_recordset*>(table);
+    if (server_table == nullptr && dump_table == nullptr)
         return;
     try {
-        server_table->flush();
+        if (server_table != nullptr)
+            server_table->flush();
+        else
+            dump_table->flush();
     } catch (const sql_exception& e) {
-        error_handler::instance().set_context(server_table->name);
+        error_handler::instance().set_context(table->name);
         error_handler::instance().handle(e, false);
     }
-    report_duplicates(*server_table, hooks, existed_before);
+    if (server_table != nullptr)
+        report_duplicates(*server_table, hooks, existed_before);
 }

@@ -15,7 +15,8 @@ void close_destination(std::unique_ptr<udb_database> database, converter_hooks& 
 // Sends the rows a server table still gathers, so that rows the server
 // refuses or changes are reported like any other record's failure (level 0,
 // with the table as context) instead of being left to the table's
-// destructor. Rows the server skipped because their key was already there
+// destructor; a dump table reports the values it wrote as a server stores
+// them, changed, the same way. Rows the server skipped because their key was already there
 // are told as a notice when the table held rows before the run (skipping
 // them is what appending asks), and as a failure when the run made the
 // table, where they are rows of the source that were lost.

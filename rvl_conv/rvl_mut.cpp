@@ -4,10 +4,14 @@
 #include "SQL/sql_fld.hpp"
 #include "SQL/sql_util.hpp"
 #include "TK/tk_log.hpp"
+#include "TK/tk_utils.hpp"
+#include "platform/dao/pl_cellf.hpp"
 #include "platform/text/pl_case.hpp"
 #include "platform/text/pl_utf8.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cwctype>
 
 // ---- field change
@@ -99,19 +103,87 @@ void sql_field_mutator::modify2(udb_field& field) const
         static_cast<ole_variant&>(field) = ole_variant();
         return;
     }
-    // A number or a date made text reads as the sheet shows it.
-    if (std::string shown; vartype == VT_BSTR && sql_shown_text(field, shown)) {
-        static_cast<ole_variant&>(field) = ole_variant(platform::from_utf8(shown));
+    const std::optional<sql_type_text> parsed = sql_parse_type(column_type());
+    if (parsed && parsed->name == L"TIME") {
+        to_time(field);
         return;
     }
+    // The value named as the sheet shows it: 300, not its text form.
+    std::string shown;
+    const bool as_shown = sql_shown_text(field, shown);
+    const std::wstring value = as_shown ? platform::from_utf8(shown) : field.to_wstring();
+    // A date and time goes as its text: a day no calendar has would be
+    // refused by the server, a fraction of a second cut without a word.
+    if (parsed && (parsed->name == L"DATETIME" || parsed->name == L"TIMESTAMP")) {
+        const ole_date date(value);
+        if (value.empty())
+            static_cast<ole_variant&>(field) = ole_variant();
+        else if (!date.is_valid() || date.kind == ole_date::kind_time || !holds_date(*parsed, date))
+            throw sql_conversion_failure(field.name, column_type(), value);
+    }
+    // A number or a date made text reads as the sheet shows it.
+    if (vartype == VT_BSTR && as_shown) {
+        static_cast<ole_variant&>(field) = ole_variant(value);
+        return;
+    }
+    // A number the type holds only rounded (1.5 in an INT, 12.345 in a
+    // DECIMAL(6,2)) fails as one outside the type does: the server would
+    // round it without a word, into a table or from a dump.
+    if (parsed && vartype != VT_DATE && !sql_holds_number(*parsed, value))
+        throw sql_conversion_failure(field.name, column_type(), value);
     try {
         field.change_type(vartype);
     } catch (const ole_cast_exception&) {
-        // The value named as the sheet shows it: 300, not its text form.
-        std::string shown;
-        throw sql_conversion_failure(field.name, column_type(),
-                                     sql_shown_text(field, shown) ? platform::from_utf8(shown) : field.to_wstring());
+        throw sql_conversion_failure(field.name, column_type(), value);
     }
+    if (parsed && vartype == VT_DATE && !holds_date(*parsed, field.get_date()))
+        throw sql_conversion_failure(field.name, column_type(), value);
+}
+
+bool sql_field_mutator::holds_date(const sql_type_text& type, const ole_date& date)
+{
+    const bool fraction = date.st.wMilliseconds != 0 || date.microseconds != 0;
+    if (type.name == L"DATE")
+        return date.kind == ole_date::kind_date ||
+               (date.kind == ole_date::kind_date_time && date.st.wHour == 0 && date.st.wMinute == 0 &&
+                date.st.wSecond == 0 && !fraction);
+    return !fraction;  // DATETIME, TIMESTAMP: to the second
+}
+
+void sql_field_mutator::to_time(udb_field& field) const
+{
+    std::string shown;
+    const VARTYPE own = field.get_type();
+    if (own == VT_EMPTY || own == VT_NULL)
+        return;
+    std::string text;
+    if (own == VT_BSTR) {
+        text = tk_trim(field.to_string());
+    } else if (own == VT_DATE || own == VT_R8 || own == VT_R4) {
+        sql_shown_text(field, shown);
+        text = shown;
+    } else {
+        text = field.to_string();
+    }
+    std::string time;
+    if (own == VT_DATE || own == VT_BSTR) {
+        // A duration as it is written, or a time of day ole_date reads
+        // ("3:15 PM"): never a date's day.
+        time = text;
+        if (!sql_is_time_value(time)) {
+            const ole_date date(text);
+            time = date.is_valid() && date.kind == ole_date::kind_time ? tk_to_utf8(date.to_wstring(6)) : "";
+        }
+    } else if (sql_is_number(text)) {
+        // A number of days, as a workbook counts elapsed time.
+        const double days = std::strtod(text.c_str(), nullptr);
+        const double seconds = days * 86400.0;
+        time = std::fabs(seconds - std::round(seconds)) < 1e-6 ? platform::dao::format_duration(days) : "";
+    }
+    // TIME holds whole seconds: a fraction would be rounded away.
+    if (time.empty() || !sql_is_time_value(time) || time.find('.') != std::string::npos)
+        throw sql_conversion_failure(field.name, column_type(), platform::from_utf8(text));
+    static_cast<ole_variant&>(field) = ole_variant(platform::from_utf8(time));
 }
 
 // ---- table change
@@ -150,8 +222,49 @@ udb_properties* sql_table_mutator::find_mutator2(const std::wstring& name)
 
 const sql_field_mutator* sql_table_mutator::field_of(const std::wstring& name) const
 {
+    if (const auto tied = resolved.find(name); tied != resolved.end())
+        return tied->second;
     const auto found = fields.find(name);
     return found == fields.end() ? nullptr : found->second.get();
+}
+
+namespace {
+
+std::wstring_view without_end_blanks(std::wstring_view name)
+{
+    const size_t first = name.find_first_not_of(L' ');
+    if (first == std::wstring_view::npos)
+        return {};
+    return name.substr(first, name.find_last_not_of(L' ') - first + 1);
+}
+
+} // namespace
+
+void sql_table_mutator::resolve(const udb_schema& schema)
+{
+    resolved.clear();
+    unmatched.clear();
+    std::set<const sql_field_mutator*> used;
+    // Exact names first, so a loose match never takes a column's own change.
+    for (const std::shared_ptr<t_ftd>& column : schema)
+        if (const auto found = fields.find(column->name); found != fields.end()) {
+            resolved.emplace(column->name, found->second.get());
+            used.insert(found->second.get());
+        }
+    for (const std::shared_ptr<t_ftd>& column : schema) {
+        if (resolved.count(column->name) != 0)
+            continue;
+        const std::wstring_view name = without_end_blanks(column->name);
+        for (const auto& [source, change] : fields)
+            if (used.count(change.get()) == 0 && platform::equal_no_case(without_end_blanks(source), name)) {
+                resolved.emplace(column->name, change.get());
+                used.insert(change.get());
+                break;
+            }
+    }
+    for (const auto& [source, change] : fields)
+        if (used.count(change.get()) == 0 && change->status != udb_mutators::created)
+            unmatched.push_back(source);
 }
 
 sql_field_mutator* sql_table_mutator::update_field(const std::wstring& old_name, const std::wstring& new_name_,
@@ -166,6 +279,8 @@ sql_field_mutator* sql_table_mutator::update_field(const std::wstring& old_name,
     }
     fields_by_new_name.try_emplace(new_name_, change.get());
     change->vartype = get_vartype_by_name(type.type, type.length);
+    // The date writers read the kind of a date column from its mark.
+    change->dw_reserved = change->vartype != VT_DATE ? 0 : type.type == L"TIME" ? 3 : 2;
     change->new_name = new_name_;
     change->type = type;
     return change.get();
@@ -332,6 +447,7 @@ std::wstring sql_db_mutator::modify1(const std::wstring& table, udb_schema& sche
     if (change == nullptr)
         return table;
     const bool had_columns = !schema.empty();
+    change->resolve(schema);
     check_types(table, *change);
     change->modify3(indexes);
     const std::wstring new_name = change->modify1(schema);

@@ -28,6 +28,8 @@
 #include <vector>
 
 class udb_profile;
+struct ole_date;
+struct sql_type_text;
 
 // What a change asks of one column: the MySQL type with its sizes, and the
 // default value and character set the column gets.
@@ -80,9 +82,20 @@ public:
 
     std::wstring new_name;
     VARTYPE vartype = VT_NULL;  // VT_NULL: the column keeps its value type
-    uint32_t dw_reserved = 0;
+    uint32_t dw_reserved = 0;  // the kind of a DATE (2) or TIME (3) column
     sql_field_type type;
     int32_t status;
+
+private:
+    // Whether a column of the type holds the date as it is: a DATE no time
+    // of day, DATETIME and TIMESTAMP no fraction of a second.
+    static bool holds_date(const sql_type_text& type, const ole_date& date);
+    // The value as a TIME column holds it, a duration of -838:59:59 to
+    // 838:59:59 to the second, written as its text: a duration's text as it
+    // stands ("-01:00:00", "25:00:00"), a time of day, or a number of days
+    // (a workbook's elapsed time). Any other value raises
+    // sql_conversion_failure.
+    void to_time(udb_field& field) const;
 };
 
 class sql_table_mutator : public udb_properties {
@@ -112,6 +125,15 @@ public:
     // Index column lists without dropped columns and with the new names.
     void modify3(udb_indexes& indexes) const;
 
+    // Ties each column of the schema to the change made for it: the change
+    // of its exact name, else one whose name differs from it only by case
+    // or blanks at its ends (a header a later file writes "Salary "). The
+    // other calls use these ties until the next resolve.
+    void resolve(const udb_schema& schema);
+    // The source column names of the changes the last resolve tied to no
+    // column, in order.
+    const std::vector<std::wstring>& get_unmatched() const { return unmatched; }
+
     bool has_field_changes() const { return !fields.empty(); }
     // Field changes in order of source column name.
     const std::map<std::wstring, std::unique_ptr<sql_field_mutator>>& get_fields() const { return fields; }
@@ -123,6 +145,9 @@ private:
 
     std::map<std::wstring, std::unique_ptr<sql_field_mutator>> fields;
     std::map<std::wstring, sql_field_mutator*> fields_by_new_name;
+    // Column name -> the change tied to it by resolve.
+    std::map<std::wstring, const sql_field_mutator*> resolved;
+    std::vector<std::wstring> unmatched;
     udb_record last_record;
 };
 

@@ -287,13 +287,34 @@ void ravelin_converter::load_csv_settings(const udb_profile& profile)
 void ravelin_converter::check_profile_names()
 {
     for (const profile_catalogue_name& name : get_catalogue_names()) {
-        const bool known = lists_name(name.engine ? engine.get_storage_engines() : engine.get_charsets(), name.value);
+        // A dump names no server yet: only its character sets are known.
+        if (name.engine && !direct)
+            continue;
+        const bool known =
+            name.engine ? lists_name(engine.get_storage_engines(), name.value) : knows_char_set(name.value);
         if (!known)
             throw tk_exception("The profile cannot be used: the server has no " +
                                    std::string(name.engine ? "storage engine" : "character set") +
                                    " of the name this line gives:\n" + tk_to_utf8(name.line),
                                1);
     }
+}
+
+bool ravelin_converter::knows_char_set(const std::wstring& name)
+{
+    return direct ? lists_name(engine.get_charsets(), name) : sql_is_known_char_set(name);
+}
+
+void ravelin_converter::check_char_set()
+{
+    // The character set of every table the run creates: a server's own
+    // list, or for a dump every one a server may have, so the dump loads.
+    const std::wstring& name = engine.get_char_set();
+    if (!name.empty() && !knows_char_set(name))
+        throw tk_exception(L"There is no character set " + name +
+                               L" to create the tables with: choose one the server has (--charset). Nothing is "
+                               L"changed.",
+                           1);
 }
 
 void ravelin_converter::check_storage_engine()

@@ -109,6 +109,21 @@ void refuse_user_values(const udb_record& record, const udb_schema& columns,
 
 } // namespace
 
+void ravelin_converter::tell_unmatched_changes(const std::wstring& table)
+{
+    const sql_table_mutator* change = get_table_mutator3(table);
+    if (change == nullptr)
+        return;
+    // A change of the user's that meets no column did not do what it says:
+    // the column it names is written, or kept, as the source gives it.
+    for (const std::wstring& column : change->get_unmatched()) {
+        hooks.notice(L"The type mapping of the table '" + table + L"' names the column '" + column +
+                     L"', which the source does not have (no header differs from it only by case or blanks at its "
+                     L"ends): that change is not applied.");
+        error_handler::instance().count_failure();
+    }
+}
+
 const udb_record* ravelin_converter::record_to_copy(udb_recordset& source, const std::wstring& table)
 {
     throw_if_stop_requested();

@@ -52,6 +52,7 @@ void xls_reader::get_all_sheets2(udb_database& workbook, std::vector<std::wstrin
 {
     tk_logger::log(1, "xls_reader::get_all_sheets(2)");
     worksheets.clear();
+    listed_tables.clear();
     unusable_sheets.clear();
     std::vector<std::pair<std::wstring, std::wstring>> sheets;  // (listed, simplified)
     std::map<std::wstring, int> simplified_count;
@@ -77,6 +78,8 @@ void xls_reader::get_all_sheets2(udb_database& workbook, std::vector<std::wstrin
         names.push_back(table);
         worksheets.emplace(table, listed);
     }
+    for (const auto& entry : worksheets)
+        listed_tables.push_back(entry.first);
 }
 
 std::wstring xls_reader::unquoted_name(const std::wstring& listed)

@@ -43,6 +43,10 @@ public:
 
     // Table name -> worksheet name, in code-unit order of the table names.
     std::map<std::wstring, std::wstring> worksheets;
+    // The table name of every worksheet the workbook lists, in that order,
+    // whatever is selected: a worksheet's destination name is made among
+    // them all, so it does not hang on what else a run converts.
+    std::vector<std::wstring> listed_tables;
     // Worksheets whose name no table can take (a NUL in it), as listed; they
     // are in neither the list nor `worksheets`.
     std::vector<std::wstring> unusable_sheets;

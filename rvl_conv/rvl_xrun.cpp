@@ -16,7 +16,6 @@
 #include "SQL/sql_lock.hpp"
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
-#include "UDB/udb_vali.hpp"
 #include "rvl_conv/rvl_errh.hpp"
 #include "rvl_conv/rvl_fin.hpp"
 
@@ -129,31 +128,26 @@ void ravelin_converter::convert_from_xls()
     tk_logger::log(2, "sel_queries.size()=%d", static_cast<int>(sel_queries.size()));
     // The destination's tables are no names taken: a name made safe is made
     // the same in every run, and the mode decides what becomes of a table
-    // of that name, as for any other. The worksheets' own names are taken: a
-    // name made safe never takes the name of a worksheet that comes later.
-    std::vector<std::wstring> sheet_tables;
-    for (const auto& entry : worksheets)
-        sheet_tables.push_back(entry.first);
-    std::unique_ptr<udb_validator> validator = engine.create_tn_validator(sel_tables, sheet_tables);
+    // of that name, as for any other.
+    run_tables = workbook_tables();
     // Refused before any table is replaced: the run changes all or nothing.
     if (auto* server = dynamic_cast<sql_database*>(database.get()); server != nullptr && mode == 1) {
         std::vector<std::wstring> replaced;
-        for (const std::wstring& table : sheet_tables)
-            if (const std::wstring name = dest_table_of(table); server->is_table_exist(name))
+        for (const auto& entry : worksheets)
+            if (const std::wstring& name = run_tables.at(entry.first); server->is_table_exist(name))
                 replaced.push_back(name);
         if (!replaced.empty())
             refuse_referenced(*server, replaced);
     }
     if (replaces(*database, std::wstring())) {
-        convert_replacing(*workbook, static_cast<sql_database&>(*database), *validator);
+        convert_replacing(*workbook, static_cast<sql_database&>(*database));
     } else {
         for (const auto& [table, sheet] : worksheets) {
             throw_if_stop_requested();
-            convert_sheet(*workbook, *database, *validator, table, sheet);
+            convert_sheet(*workbook, *database, table, sheet);
             tables_done.fetch_add(1, std::memory_order_relaxed);
         }
     }
-    validator.reset();
     finish_run(std::move(database));
 }
 
@@ -191,8 +185,7 @@ void ravelin_converter::note_failed(const std::wstring& table)
         failed.push_back(table);
 }
 
-bool ravelin_converter::plan_sheet(dao_database& workbook, udb_database& database, udb_validator& validator,
-                                   sheet_plan& plan)
+bool ravelin_converter::plan_sheet(dao_database& workbook, udb_database& database, sheet_plan& plan)
 {
     plan.source = workbook.get_table(plan.sheet, udb_database::mode_read_only);
     tk_logger::wlog(2, L"udb_db_mutator::modify1(%s)", plan.table.c_str());
@@ -200,10 +193,9 @@ bool ravelin_converter::plan_sheet(dao_database& workbook, udb_database& databas
     // the user's changes go to copies of the schema and indexes.
     plan.columns = plan.source->schema;
     plan.indexes = plan.source->indexes;
-    plan.name = modify1(plan.table, plan.columns, plan.indexes);
-    const bool refused = !validator.is_acceptable(plan.name);
-    if (refused)
-        plan.name = validator.get_safe_name(plan.name);
+    modify1(plan.table, plan.columns, plan.indexes);
+    tell_unmatched_changes(plan.table);
+    plan.name = run_tables.at(plan.table);
     sql_check_column_count(plan.name, plan.columns);
     const bool present = database.is_table_exist(plan.name);
     if (mode == 2 && present) {
@@ -225,11 +217,6 @@ bool ravelin_converter::plan_sheet(dao_database& workbook, udb_database& databas
         check_values(*plan.source, plan.columns);
         plan.source = workbook.get_table(plan.sheet, udb_database::mode_read_only);
     }
-    if (refused) {
-        tk_logger::wlog(2, L"Store generated table name '%s'", plan.name.c_str());
-        validator.add_existing_name(plan.name);
-    }
-    validator.restricted_names.push_back(plan.name);
     return true;
 }
 
@@ -241,13 +228,13 @@ void ravelin_converter::copy_sheet(udb_database& database, sheet_plan& plan,
     place_standin(fill);
 }
 
-void ravelin_converter::convert_sheet(dao_database& workbook, udb_database& database, udb_validator& validator,
-                                      const std::wstring& table, const std::wstring& sheet)
+void ravelin_converter::convert_sheet(dao_database& workbook, udb_database& database, const std::wstring& table,
+                                      const std::wstring& sheet)
 {
     set_cur_table(table);
     sheet_plan plan(table, sheet);
     sheet_step(table, [&] {
-        if (!plan_sheet(workbook, database, validator, plan))
+        if (!plan_sheet(workbook, database, plan))
             return;
         plan.lock = lock_table(database, plan.name);
         standin_fill fill(*this);
@@ -255,7 +242,7 @@ void ravelin_converter::convert_sheet(dao_database& workbook, udb_database& data
     });
 }
 
-void ravelin_converter::convert_replacing(dao_database& workbook, sql_database& database, udb_validator& validator)
+void ravelin_converter::convert_replacing(dao_database& workbook, sql_database& database)
 {
     replace_database(database, [&](database_swap& swap) {
         for (const auto& [table, sheet] : worksheets) {
@@ -263,7 +250,7 @@ void ravelin_converter::convert_replacing(dao_database& workbook, sql_database& 
             set_cur_table(table);
             sheet_plan plan(table, sheet);
             const bool filled = sheet_step(table, [&] {
-                plan_sheet(workbook, database, validator, plan);  // mode 0 skips nothing
+                plan_sheet(workbook, database, plan);  // mode 0 skips nothing
                 std::unique_ptr<udb_recordset> destination =
                     fill_under_standin(swap, plan.name, plan.columns, plan.indexes);
                 convert_step(plan.source.get(), destination.get(), &database, false);

@@ -9,6 +9,17 @@
 
 using texts = std::vector<std::string>;
 
+// The "[MySQL settings]" lines of a profile that writes the dump out.sql
+// (database empty) or into that database of the test server.
+inline std::string profile_destination(const std::string& database)
+{
+    if (database.empty())
+        return "direct mode=0\n";
+    const server_settings s = *test_server_settings();
+    return "direct mode=1\nhost=127.0.0.1\nport=" + std::to_string(s.port) + "\nuser=" + s.user +
+           "\npassword=" + s.password + "\n";
+}
+
 // A database of the test's own, dropped before and after.
 class scratch_db {
 public:

@@ -133,6 +133,14 @@ TEST(ConsoleDump, TypesTheServerCannotCreateAreRefusedWithTheProfile)
         {"TINYINT\n        default_value: 999\n", "type TINYINT, which the server cannot create: its default "
                                                    "value 999 is outside the type."},
         {"VARCHAR\n        length: 2\n        default_value: abc\n", "type VARCHAR(2), which"},
+        {"INT\n        default_value: abc\n", "type INT, which the server cannot create: its default value abc is "
+                                             "outside the type."},
+        {"INT\n        default_value: 1.5\n", "type INT, which the server cannot create: its default value 1.5"},
+        {"DATE\n        default_value: 2024-02-30\n", "type DATE, which the server cannot create: its default "
+                                                      "value 2024-02-30 is outside the type."},
+        {"DECIMAL\n        precision: 6\n        scale: 2\n        default_value: 1.234\n",
+         "type DECIMAL(6,2), which the server cannot create: its default value 1.234"},
+        {"TIME\n        default_value: 25:61:00\n", "type TIME, which the server cannot create: its default"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fields);

@@ -33,14 +33,8 @@ std::string profile(const std::string& book, const std::string& sheet, const std
                     const std::string& fields)
 {
     std::string text = "[Generic settings]\nsrc=" + book + "\ndest=" + (database.empty() ? "out.sql" : database) +
-                       "\n[MS Excel settings]\nconvert from xls=1\nextract field names=1\n[MySQL settings]\n";
-    if (database.empty()) {
-        text += "direct mode=0\n";
-    } else {
-        const server_settings s = *test_server_settings();
-        text += "direct mode=1\nhost=127.0.0.1\nport=" + std::to_string(s.port) + "\nuser=" + s.user +
-                "\npassword=" + s.password + "\n";
-    }
+                       "\n[MS Excel settings]\nconvert from xls=1\nextract field names=1\n[MySQL settings]\n" +
+                       profile_destination(database);
     text += "[Selected Tables]\n" + sheet + "\n";
     if (!fields.empty())
         text += "[Type Mappings]\ntables:\n  - name: " + sheet + "\n    new_name: " + sheet + "\n    fields:\n" + fields;

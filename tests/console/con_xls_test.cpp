@@ -496,6 +496,51 @@ TEST(ConsoleWorkbook, EveryWorksheetAndColumnHasANameOfItsOwn)
               texts{"1|2|3|4|5|6|7|8|9"});
 }
 
+// A worksheet's table name is made safe and unique among every worksheet of
+// the workbook, whichever a run converts: `abc `, `a;b` and `Ab+` converted
+// alone write the tables they write beside `abc`, `a_b` and `ab_`, never
+// those worksheets' own tables, by the dump and straight (mode 1 replaces,
+// mode 3 appends to, only its own table).
+TEST(ConsoleWorkbook, AWorksheetsTableNameDoesNotHangOnTheSelection)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string book = "handmade_picked.xlsx";
+    // In the order the server lists them.
+    const texts all = {"abc", "abc00000", "ab_", "ab_00000", "a_b", "a_b00000"};
+    const std::string query = "SELECT (SELECT GROUP_CONCAT(n) FROM a_b), (SELECT GROUP_CONCAT(n) FROM a_b00000), "
+                              "(SELECT GROUP_CONCAT(n) FROM ab_), (SELECT GROUP_CONCAT(n) FROM ab_00000), "
+                              "(SELECT GROUP_CONCAT(n) FROM abc), (SELECT GROUP_CONCAT(n) FROM abc00000)";
+    scratch_db dumped("picked_all");
+    dump_and_load(book, {"--extr_fn"}, dumped);
+    EXPECT_EQ(dumped.tables(), all);
+    EXPECT_EQ(dumped.rows(query), texts{"4|3|6|5|1|2"});
+
+    book_dir dir(book);
+    test_dir::write(dir.file("tabs.txt"), "abc \na;b\nAb+\n");
+    scratch_db picked("picked_some");
+    std::vector<std::string> args = {"--src=" + book, "--extr_fn", "--tab_file=tabs.txt", "--dump", "--dest=some.sql"};
+    program_result r = run_morvante(dir, args);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    picked.create();
+    std::string output;
+    EXPECT_EQ(dmp_load(dir.file("some.sql"), picked.name(), output), 0) << output;
+    EXPECT_EQ(picked.tables(), (texts{"abc00000", "ab_00000", "a_b00000"}));
+
+    scratch_db straight("picked_server");
+    EXPECT_EQ(run_morvante(dir, server_args(straight.name(), 0, book)).code, 0);
+    for (const int mode : {1, 3}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> some = server_args(straight.name(), mode, book);
+        some.push_back("--tab_file=tabs.txt");
+        r = run_morvante(dir, some);
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        for (const char* other : {".abc'", ".a_b'", ".ab_'"})
+            EXPECT_EQ(r.err.find(other), std::string::npos) << r.err;
+        EXPECT_EQ(straight.tables(), all);
+    }
+    EXPECT_EQ(straight.rows(query), texts{"4|3,3|6|5,5|1|2,2"});
+}
+
 TEST(ConsoleWorkbook, AWorksheetWhoseNameNoTableCanTakeIsReported)
 {
     book_dir dir("handmade_nul_name.xls");

@@ -2,8 +2,10 @@
 // records: renames, new types with sizes and defaults, dropped columns.
 #include "rvl_conv/rvl_mut.hpp"
 
+#include "OLE/ole_date.hpp"
 #include "SQL/sql_util.hpp"
 #include "TK/tk_excep.hpp"
+#include "TK/tk_utils.hpp"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +185,111 @@ TEST_F(ItemsChange, OtherTablesAndOtherSpellingsPassUnchanged)
         EXPECT_EQ(names_of(schema), (std::vector<std::wstring>{L"id", L"name", L"price", L"note"}));
         const udb_record record = make_record({L"1"});
         EXPECT_EQ(&db.modify2(table, record), &record);
+    }
+}
+
+// A header that differs from a change's name only by case or blanks at its
+// ends is that change's column, an exact name first; a change that meets no
+// column is named for the run to tell.
+TEST(TableChange, AHeaderDifferingByCaseOrEndBlanksTakesItsChange)
+{
+    sql_db_mutator db;
+    sql_table_mutator* table = db.get_table_mutator2(L"t", L"t");
+    sql_field_type none;
+    table->update_field(L"salary", L"salary", none)->status = udb_mutators::deleted;
+    table->update_field(L"bonus", L"bonus", none)->status = udb_mutators::deleted;
+    sql_field_type whole = make_type(L"INT");
+    table->update_field(L"ID", L"key", whole);
+    table->update_field(L"id", L"id", whole);
+    udb_schema schema;
+    for (const wchar_t* name : {L"id", L" Salary ", L"bonus_eur", L"Id"})
+        schema.push_back(std::make_shared<t_ftd>(255, name, VT_BSTR, false, false, ole_variant(), 0, L""));
+    udb_indexes indexes;
+    db.modify1(L"t", schema, indexes);
+    EXPECT_EQ(names_of(schema), (std::vector<std::wstring>{L"id", L"bonus_eur", L"key"}));
+    EXPECT_EQ(table->get_unmatched(), std::vector<std::wstring>{L"bonus"});
+    udb_record record;
+    for (const wchar_t* name : {L"id", L" Salary ", L"bonus_eur", L"Id"})
+        record.push_back(std::make_unique<udb_field>(name, 255, ole_variant(L"7"), false, false));
+    const udb_record& out = db.modify2(L"t", record);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[2]->name, L"key");
+    EXPECT_EQ(out[2]->get_type(), VT_I4);
+}
+
+// A number the new type holds only rounded fails as one outside it does,
+// named as the source shows it; a whole number in another form goes in.
+TEST(TableChange, ANumberTheTypeRoundsFailsWithItsValue)
+{
+    const struct {
+        sql_field_type type;
+        ole_variant value;
+        const wchar_t* failed;  // null: converted
+    } cases[] = {
+        {make_type(L"INT"), ole_variant(L"1.5"), L"1.5"},
+        {make_type(L"INT"), ole_variant(-0.5), L"-0.5"},
+        {make_type(L"BIGINT"), ole_variant(L"-2.5"), L"-2.5"},
+        {make_type(L"DECIMAL", 0, L"", 6, 2), ole_variant(L"12.34567"), L"12.34567"},
+        {make_type(L"FLOAT"), ole_variant(L"16777217"), L"16777217"},
+        {make_type(L"INT"), ole_variant(L"2.0"), nullptr},
+        {make_type(L"INT"), ole_variant(L"1e3"), nullptr},
+        {make_type(L"DECIMAL", 0, L"", 6, 2), ole_variant(L"0.10"), nullptr},
+        {make_type(L"FLOAT"), ole_variant(L"0.1"), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.to_string());
+        sql_db_mutator db;
+        sql_field_type type = c.type;
+        db.get_table_mutator2(L"t", L"t")->update_field(L"n", L"n", type);
+        udb_record record;
+        record.push_back(std::make_unique<udb_field>(L"n", 8, c.value, false, false));
+        if (c.failed == nullptr) {
+            EXPECT_NO_THROW(db.modify2(L"t", record));
+            continue;
+        }
+        try {
+            db.modify2(L"t", record);
+            ADD_FAILURE() << "no failure";
+        } catch (const sql_conversion_failure& e) {
+            EXPECT_EQ(e.what_failed().find(L"the value '" + std::wstring(c.failed) + L"' of the field 'n'"), 0u)
+                << tk_to_utf8(e.what_failed());
+        }
+    }
+}
+
+// A TIME takes a duration of -838:59:59 to 838:59:59 to the second: a text
+// of one as it stands, a time of day, a workbook's number of days; a date's
+// day, a fraction of a second or a duration beyond the range fails.
+TEST(TableChange, ATimeTakesTheWholeRangeOfTime)
+{
+    const struct {
+        ole_variant value;
+        const wchar_t* stored;  // null: fails
+    } cases[] = {
+        {ole_variant(L"25:00:00"), L"25:00:00"},
+        {ole_variant(L" -01:00:00 "), L"-01:00:00"},
+        {ole_variant(L"-838:59:59"), L"-838:59:59"},
+        {ole_variant(1.5), L"36:00:00"},
+        {ole_variant(-1.0 / 24), L"-01:00:00"},
+        {ole_variant(ole_date(SYSTEMTIME{1899, 12, 0, 30, 12, 0, 0, 0})), L"12:00:00"},
+        {ole_variant(L"3:15:00 PM"), L"15:15:00"},
+        {ole_variant(L"839:00:00"), nullptr},
+        {ole_variant(L"12:00:00.5"), nullptr},
+        {ole_variant(35.0), nullptr},
+        {ole_variant(ole_date(SYSTEMTIME{2024, 1, 0, 2, 12, 0, 0, 0})), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.to_string());
+        sql_db_mutator db;
+        sql_field_type time = make_type(L"TIME");
+        db.get_table_mutator2(L"t", L"t")->update_field(L"n", L"n", time);
+        udb_record record;
+        record.push_back(std::make_unique<udb_field>(L"n", 8, c.value, false, false));
+        if (c.stored == nullptr) {
+            EXPECT_THROW(db.modify2(L"t", record), sql_conversion_failure);
+            continue;
+        }
+        EXPECT_EQ(db.modify2(L"t", record)[0]->to_wstring(), c.stored);
     }
 }
 

@@ -1514,8 +1514,11 @@ TEST(ravelin_pages_server, two_of_three_worksheets_merge_into_an_existing_databa
     f.next();
     ASSERT_TRUE(f.wait_for_finish());
     using rows = std::vector<std::vector<std::string>>;
-    EXPECT_EQ(f.rows("SHOW TABLES"), (rows{{"Data"}, {"a_b"}}));  // the server's name for "A;b"
-    EXPECT_EQ(f.rows("SELECT n FROM `Data` ORDER BY n"), (rows{{"1"}, {"9"}}));
+    // "A;b" writes the server's name for it; "Data" the name it has beside
+    // "DATA" in the workbook, selected or not: the existing Data is kept.
+    EXPECT_EQ(f.rows("SHOW TABLES"), (rows{{"Data"}, {"a_b"}, {"data00000"}}));
+    EXPECT_EQ(f.rows("SELECT n FROM `Data` ORDER BY n"), (rows{{"9"}}));
+    EXPECT_EQ(f.rows("SELECT n FROM data00000"), (rows{{"1"}}));
     EXPECT_EQ(f.rows("SELECT n FROM a_b"), (rows{{"3"}}));
 }
 

@@ -1,0 +1,254 @@
+// Values a destination column would change are told, whoever changes them,
+// and the settings every table meets are checked before anything changes:
+// a CSV file into a dump (loaded into the strict test server) and into the
+// server side by side, with the user's types of a profile or without.
+#include "SQL/dmp_help.hpp"
+#include "con_db.hpp"
+#include "con_help.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The lines of a profile that give the column its type keys.
+std::string typed(const std::string& column, const std::string& keys)
+{
+    return "      - name:" + column + "\n        type: " + keys + "\n";
+}
+
+// A profile converting in.csv (comma, names in the first line) into the
+// table t of out.sql (database empty) or of that database on the test
+// server, with the given field lines for t ("" none).
+std::string csv_profile(const std::string& database, const std::string& fields)
+{
+    std::string text = "[Generic settings]\nsrc=in.csv\ndest=" + (database.empty() ? "out.sql" : database) +
+                       "\n[MS Excel settings]\nconvert from xls=0\nextract field names=1\ncsv table name=t\n"
+                       "csv delimiter=2\n[MySQL settings]\n" + profile_destination(database);
+    if (!fields.empty())
+        text += "[Type Mappings]\ntables:\n  - name: t\n    new_name: t\n    fields:\n" + fields;
+    return text;
+}
+
+// Runs the CSV text through the profile into db, created here, by a dump
+// loaded into it (dump) or straight; extra options follow the profile.
+program_result run_csv(const std::string& csv, const std::string& fields, const scratch_db& db, bool dump,
+                       const std::vector<std::string>& extra = {})
+{
+    if (!dump)
+        db.create();
+    test_dir dir;
+    test_dir::write(dir.file("in.csv"), csv);
+    test_dir::write(dir.file("job.rvl"), csv_profile(dump ? "" : db.name(), fields));
+    std::vector<std::string> args = {"--profile=job.rvl"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const program_result r = run_morvante(dir, args);
+    if (dump && std::filesystem::exists(dir.file("out.sql"))) {
+        db.create();
+        std::string output;
+        EXPECT_EQ(dmp_load(dir.file("out.sql"), db.name(), output), 0) << output;
+    }
+    return r;
+}
+
+} // namespace
+
+// A number the user's type holds only rounded fails its table naming the
+// record, as a number outside the type does: the server would round 1.5 in
+// an INT to 2 without a word, live or loading a dump. A value the type
+// holds as it is goes in.
+TEST(ConsoleExact, ANumberTheUsersTypeRoundsFailsItsTableNamingTheRecord)
+{
+    RVL_NEED_TEST_SERVER();
+    struct exact_case {
+        const char* keys;
+        const char* value;
+        const char* named;  // empty: the value is written as it is
+    };
+    const exact_case cases[] = {
+        {"INT", "1.5", "'1.5' of the field 'n' (INT)"},
+        {"SMALLINT", "-0.5", "'-0.5' of the field 'n' (SMALLINT)"},
+        {"BIGINT", "-2.5", "'-2.5' of the field 'n' (BIGINT)"},
+        {"DECIMAL\n        precision: 6\n        scale: 2", "12.34567", "'12.34567' of the field 'n' (DECIMAL(6,2))"},
+        {"FLOAT", "16777217", "'16777217' of the field 'n' (FLOAT)"},
+        {"DATE", "2024-01-01 10:00:00", "'2024-01-01 10:00:00' of the field 'n' (DATE)"},
+        {"INT", "2.0", ""},
+        {"DECIMAL\n        precision: 6\n        scale: 2", "12.30", ""},
+    };
+    int n = 0;
+    for (const exact_case& c : cases)
+        for (const bool dump : {true, false}) {
+            SCOPED_TRACE(std::string(c.keys) + " " + c.value + (dump ? ", dump" : ", server"));
+            scratch_db db("exact" + std::to_string(n++));
+            const program_result r =
+                run_csv("n\n" + std::string(c.keys[0] == 'D' && c.keys[1] == 'A' ? "2024-01-02" : "1") + "\n" +
+                            c.value + "\n",
+                        typed("n", c.keys), db, dump);
+            if (*c.named == '\0') {
+                EXPECT_EQ(r.code, 0) << r.out << r.err;
+                EXPECT_EQ(db.rows("SELECT COUNT(*) FROM t"), texts{"2"});
+                continue;
+            }
+            EXPECT_EQ(r.code, 1) << r.out << r.err;
+            EXPECT_TRUE(has(r.out, "Data conversion is not supported for given type mapping: the value " +
+                                       std::string(c.named) + ", record #2. No row of the table is written."))
+                << r.out;
+            EXPECT_EQ(db.tables(), texts{});
+        }
+}
+
+// A profile's TIME takes TIME's whole range, sign included, by the dump and
+// straight; a duration beyond it fails its table naming the record.
+TEST(ConsoleExact, AProfilesTimeTakesTheWholeRangeOfTime)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string times = "t\n25:00:00\n-01:00:00\n838:59:59\n-838:59:59\n00:00:01\n";
+    int n = 0;
+    for (const bool dump : {true, false}) {
+        SCOPED_TRACE(dump ? "dump" : "server");
+        scratch_db db("time" + std::to_string(n++));
+        program_result r = run_csv(times, typed("t", "TIME"), db, dump);
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(db.rows("SELECT t FROM t"),
+                  (texts{"25:00:00", "-01:00:00", "838:59:59", "-838:59:59", "00:00:01"}));
+
+        scratch_db beyond("time_beyond" + std::to_string(n++));
+        r = run_csv("t\n01:00:00\n839:00:00\n", typed("t", "TIME"), beyond, dump);
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_TRUE(has(r.out, "the value '839:00:00' of the field 't' (TIME), record #2.")) << r.out;
+    }
+}
+
+// CSV times and date-times with a fraction of a second make TIME(3) and
+// DATETIME(3) columns holding the milliseconds, as a workbook's cells do.
+TEST(ConsoleExact, CsvFractionsOfASecondMakeMillisecondColumns)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string csv = "d,t\n2024-01-01 10:00:00.25,12:00:00.5\n2024-01-02 00:00:00,13:00:00\n";
+    int n = 0;
+    for (const bool dump : {true, false}) {
+        SCOPED_TRACE(dump ? "dump" : "server");
+        scratch_db db("fraction" + std::to_string(n++));
+        const program_result r = run_csv(csv, "", db, dump);
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(db.rows("SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                          "ORDER BY ORDINAL_POSITION"),
+                  (texts{"datetime(3)", "time(3)"}));
+        EXPECT_EQ(db.rows("SELECT * FROM t"),
+                  (texts{"2024-01-01 10:00:00.250|12:00:00.500", "2024-01-02 00:00:00.000|13:00:00.000"}));
+    }
+}
+
+// Text a column's character set cannot hold: into the server the values
+// are changed and reported (exit 1); a dump reports the same values, and
+// holds them as the server stores them, so it loads into a strict server.
+TEST(ConsoleExact, ADumpReportsTheCharactersItsCharacterSetLacksAsTheServerDoes)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string csv = "c\nplain\na\xC4\xB1\xC5\x9F\n\xC4\xB0\xC4\x9E\nx\xF0\x9F\x98\x80y\n";
+    const struct {
+        const char* set;
+        texts rows;
+        const char* changed;
+    } cases[] = {
+        {"latin1", {"plain", "a??", "??", "x?y"}, "3 values"},
+        {"ascii", {"plain", "a??", "??", "x?y"}, "3 values"},
+        {"utf8mb3", {"plain", "a\xC4\xB1\xC5\x9F", "\xC4\xB0\xC4\x9E", "x?y"}, "1 value"},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+        for (const bool dump : {true, false}) {
+            SCOPED_TRACE(std::string(c.set) + (dump ? ", dump" : ", server"));
+            scratch_db db("charset" + std::to_string(n++));
+            const program_result r = run_csv(csv, "", db, dump, {"--charset=" + std::string(c.set)});
+            EXPECT_EQ(r.code, 1) << r.out << r.err;
+            EXPECT_TRUE(has(r.out, c.changed)) << r.out;
+            EXPECT_EQ(db.rows("SELECT c FROM t"), c.rows);
+        }
+}
+
+// Fractions appended to an existing INT column are rounded by the server
+// without a word: each is reported as a changed value, with those the
+// server reports itself (exit 1).
+TEST(ConsoleExact, FractionsAppendedToAnIntegerColumnAreReported)
+{
+    RVL_NEED_TEST_SERVER();
+    scratch_db db("append_int");
+    db.create();
+    db.execute("CREATE TABLE t (n INT, m INT)");
+    test_dir dir;
+    test_dir::write(dir.file("in.csv"), "n,m\n1.5,7\n2.5,x\n-0.5,1\n4,5\n");
+    test_dir::write(dir.file("job.rvl"), csv_profile(db.name(), ""));
+    const program_result r = run_morvante(dir, {"--profile=job.rvl", "--mode=3"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    for (const char* record : {"record #1: rounded to a whole number by its integer column: 1.5 for 'n'",
+                               "record #2: rounded to a whole number by its integer column: 2.5 for 'n'",
+                               "record #3: rounded to a whole number by its integer column: -0.5 for 'n'",
+                               "record #2: Incorrect integer value: 'x' for column"})
+        EXPECT_TRUE(has(r.out, record)) << r.out;
+    EXPECT_FALSE(has(r.out, "record #4")) << r.out;
+    EXPECT_EQ(db.rows("SELECT n, m FROM t"), (texts{"2|7", "3|0", "-1|1", "4|5"}));
+}
+
+// A character set no server has is refused before anything changes (exit
+// 255): the database keeps its tables, no dump is written.
+TEST(ConsoleExact, ACharacterSetNoServerHasIsRefusedBeforeAnythingChanges)
+{
+    RVL_NEED_TEST_SERVER();
+    int n = 0;
+    for (const bool dump : {true, false})
+        for (const char* where : {"--charset=latin2x", "character set=latin2x"}) {
+            SCOPED_TRACE(std::string(where) + (dump ? ", dump" : ", server"));
+            scratch_db db("latin2x" + std::to_string(n++));
+            db.create();
+            db.execute("CREATE TABLE kept (k INT)");
+            test_dir dir;
+            test_dir::write(dir.file("in.csv"), "a\n1\n");
+            std::string job = csv_profile(dump ? "" : db.name(), "");
+            std::vector<std::string> args = {"--profile=job.rvl", "--mode=0"};
+            if (where[0] == '-')
+                args.push_back(where);
+            else
+                job.replace(job.find("[MS Excel"), 0, std::string(where) + "\n");
+            test_dir::write(dir.file("job.rvl"), job);
+            const program_result r = run_morvante(dir, args);
+            EXPECT_EQ(r.code, 255) << r.out << r.err;
+            EXPECT_TRUE(has(r.out + r.err, "latin2x")) << r.out << r.err;
+            EXPECT_FALSE(std::filesystem::exists(dir.file("out.sql")));
+            EXPECT_EQ(db.tables(), texts{"kept"});
+        }
+}
+
+// A profile's change that meets no column is told (exit 1) and the column
+// is written as the file gives it; a header that differs from the change's
+// name only by case or blanks at its ends is the same column.
+TEST(ConsoleExact, AChangeThatMeetsNoColumnIsTold)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string fields = "      - name:salary\n        status: deleted\n"
+                               "      - name:bonus\n        new_name: extra\n";
+    const struct {
+        const char* header;
+        int code;
+        texts columns;
+    } cases[] = {
+        {"id,salary,bonus", 0, {"id", "extra"}},
+        {"id,Salary ,BONUS", 0, {"id", "extra"}},
+        {"id,salary_eur,bonus", 1, {"id", "salary_eur", "extra"}},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+        for (const bool dump : {true, false}) {
+            SCOPED_TRACE(std::string(c.header) + (dump ? ", dump" : ", server"));
+            scratch_db db("stale" + std::to_string(n++));
+            const program_result r = run_csv(std::string(c.header) + "\n1,2,3\n", fields, db, dump);
+            EXPECT_EQ(r.code, c.code) << r.out << r.err;
+            EXPECT_EQ(has(r.out, "names the column 'salary', which the source does not have"), c.code == 1) << r.out;
+            EXPECT_EQ(db.rows("SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                              "DATABASE() ORDER BY ORDINAL_POSITION"),
+                      c.columns);
+        }
+}
