@@ -122,6 +122,7 @@ struct finish_page_holder {
 };
 
 struct finish_fixture : finish_page_holder, shell_fixture {
+    using finish_page_holder::page;  // the finish page, not the numbered test pages
     fake_store store;
     finish_fixture() : shell_fixture(1) { shell.add_page(page); }
     QPlainTextEdit* list() { return page.findChild<QPlainTextEdit*>(); }
