@@ -17,6 +17,7 @@ build_tree -DCMAKE_CXX_FLAGS="$sanitizers -fno-sanitize-recover=undefined -fno-o
 # test that checks the code sees it too.
 export ASAN_OPTIONS="detect_leaks=1:exitcode=86:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86"
+export LSAN_OPTIONS="suppressions=$ROOT/tools/lsan.supp:print_suppressions=0"
 trap stop_test_server EXIT
 start_test_server
 cd "$BUILD"

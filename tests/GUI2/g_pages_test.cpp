@@ -116,8 +116,13 @@ public:
 
 using finish_page = gui_finish_page_t<fake_store, 9>;
 
-struct finish_fixture : shell_fixture {
+// A base, so that the page outlives the shell, which hands it back as it goes.
+struct finish_page_holder {
     finish_page page{L"There were some errors", L"Converted successfully", L"rvl"};
+};
+
+struct finish_fixture : finish_page_holder, shell_fixture {
+    using finish_page_holder::page;  // the finish page, not the numbered test pages
     fake_store store;
     finish_fixture() : shell_fixture(1) { shell.add_page(page); }
     QPlainTextEdit* list() { return page.findChild<QPlainTextEdit*>(); }
