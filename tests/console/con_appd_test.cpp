@@ -397,8 +397,8 @@ TEST(ConsoleAppend, AMergeCountsTheKeysAlreadyThereAndRefusesABadValueForItself)
         const limited_user user(db.name(), privileges);
         const program_result r = run_morvante(dir, csv_args(db, "3", user.name, user.password));
         EXPECT_EQ(r.code, 1) << r.out << r.err;
-        EXPECT_EQ(count_of(r.out, "1 of 2000 rows were refused by the server: record #1000: Incorrect integer "
-                                  "value: 'many'"),
+        EXPECT_EQ(count_of(r.out, "1 of 2,000 rows were refused by the server:\n  record #1000: Incorrect "
+                                  "integer value: 'many'"),
                   1u)
             << r.out;
         // Record 1000's key is one of the 20 that were there.

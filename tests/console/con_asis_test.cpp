@@ -96,10 +96,10 @@ TEST(ConsoleAsItIs, ACodePageThisProgramCannotReadIsNamed)
     book_dir dir("handmade_cp10001.xls");
     const program_result r = run_morvante(dir, {"--src=handmade_cp10001.xls", "--dump", "--dest=out.sql", "--extr_fn"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "Converting spreadsheet handmade_cp10001.xls (1 worksheets)\n"
+    EXPECT_EQ(r.out, "Converting spreadsheet handmade_cp10001.xls (1 worksheet)\n"
                      "Notice: Worksheet 'Sheet1': its texts are in code page 10001 (Mac Japanese), which this "
                      "program does not read: they were read as Windows-1252\n"
-                     "Converting table Sheet1$\n");
+                     "Converting table Sheet1\n");
 }
 
 struct sheet_case {
