@@ -156,7 +156,10 @@ void sql_database::send_waiting(const std::wstring& statement, const std::wstrin
     } back{*this};
     const std::string text = tk_to_utf8(statement);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
-    for (bool told = false;; told = true) {
+    // The server's own short locks (its statistics of a table just
+    // written) end within a moment: only a hold that lasts is told.
+    const auto tell_at = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (bool told = false;;) {
         try {
             query_append(text);
             return;
@@ -170,8 +173,10 @@ void sql_database::send_waiting(const std::wstring& statement, const std::wstrin
                                    L"still held it after " + std::to_wstring(wait_seconds) +
                                    L" seconds: the table is not replaced.",
                                0);
-        if (!told && on_wait)
+        if (!told && on_wait && std::chrono::steady_clock::now() >= tell_at) {
             on_wait(table);
+            told = true;
+        }
         if (between_waits)
             between_waits();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

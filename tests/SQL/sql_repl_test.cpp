@@ -84,7 +84,8 @@ TEST_F(SqlReplace, AReplacementWaitsForAnotherSessionsHoldToldAndBounded)
                       std::string::npos)
                 << e.what();
         }
-        EXPECT_EQ(told, 1);
+        // A wait is told once it has lasted a second; the stop came first.
+        EXPECT_EQ(told, stop ? 0 : 1);
         if (stop)
             EXPECT_EQ(tries, 1);
         else
