@@ -319,19 +319,6 @@ std::vector<std::wstring> sql_database::what_goes_with(const held_object& object
     return gone;
 }
 
-std::vector<std::wstring> sql_database::drop_object(const held_object& object)
-{
-    const bool view = object.kind == L"view";
-    std::vector<std::wstring> gone = what_goes_with(object);
-    {
-        const fk_checks_off unchecked(*this);
-        send_waiting((view ? L"DROP VIEW " : L"DROP TABLE ") + quoted(object.name), object.name);
-    }
-    if (!view)
-        udb_database::delete_tab(object.name);
-    return gone;
-}
-
 std::vector<sql_database::moved_aside> sql_database::put_all_in_place(const std::vector<placement>& places)
 {
     std::vector<moved_aside> aside;
