@@ -113,17 +113,14 @@ public:
     // databases, and of stand-ins on tables that are none.
     std::vector<std::wstring> references_to(const std::wstring& table);
     // What the database holds besides `kept` and the stand-ins, as the
-    // server lists it now, and dropping one of them (with its triggers):
-    // one text per object that went ("table 'db.t'", "view 'db.v'",
-    // "trigger 'db.tr'").
+    // server lists it now.
     struct held_object {
         std::wstring name;
         std::wstring kind;
     };
     std::vector<held_object> objects_but(const std::vector<std::wstring>& kept);
-    std::vector<std::wstring> drop_object(const held_object& object);
-    // "table 'db.t'" and the table's triggers, "view 'db.v'": what dropping
-    // the object takes.
+    // What dropping the object takes, one text each: "table 'db.t'" and the
+    // table's triggers ("trigger 'db.tr'"), "view 'db.v'".
     std::vector<std::wstring> what_goes_with(const held_object& object);
     // Each stand-in takes its table's name in one RENAME TABLE (all or
     // nothing); what had such a name (a table, a view, a sequence) moves to a

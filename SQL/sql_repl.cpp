@@ -267,15 +267,23 @@ bool sql_database::may_insert()
 
 bool sql_database::drop_quietly(const std::wstring& name) noexcept
 {
-    try {
-        tk_logger::wlog(2, L"sql_database::drop_quietly(%s)", name.c_str());
-        const fk_checks_off unchecked(*this);
-        query_append(tk_to_utf8(L"DROP TABLE IF EXISTS " + quoted(name)));
-        udb_database::delete_tab(name);
-        return true;
-    } catch (const std::exception& e) {
-        tk_logger::log(3, "Cannot drop the table the run made: %s", e.what());
-        return false;
+    // After a stop the statement in hand is ended every second: a drop that
+    // meets that is sent again.
+    for (int tries = 1;; ++tries) {
+        try {
+            tk_logger::wlog(2, L"sql_database::drop_quietly(%s)", name.c_str());
+            const fk_checks_off unchecked(*this);
+            query_append(tk_to_utf8(L"DROP TABLE IF EXISTS " + quoted(name)));
+            udb_database::delete_tab(name);
+            return true;
+        } catch (const tk_exception& e) {
+            tk_logger::log(3, "Cannot drop the table the run made: %s", e.what());
+            if ((e.get_code() & 0xFFFF) != ER_QUERY_INTERRUPTED || tries == 3)
+                return false;
+        } catch (const std::exception& e) {
+            tk_logger::log(3, "Cannot drop the table the run made: %s", e.what());
+            return false;
+        }
     }
 }
 
@@ -336,19 +344,6 @@ std::vector<std::wstring> sql_database::what_goes_with(const held_object& object
         const std::vector<std::wstring> triggers = triggers_of(object.name);
         gone.insert(gone.end(), triggers.begin(), triggers.end());
     }
-    return gone;
-}
-
-std::vector<std::wstring> sql_database::drop_object(const held_object& object)
-{
-    const bool view = object.kind == L"view";
-    std::vector<std::wstring> gone = what_goes_with(object);
-    {
-        const fk_checks_off unchecked(*this);
-        send_waiting((view ? L"DROP VIEW " : L"DROP TABLE ") + quoted(object.name), object.name);
-    }
-    if (!view)
-        udb_database::delete_tab(object.name);
     return gone;
 }
 

@@ -410,8 +410,9 @@ private:
     // table's.
     void note_outcome(udb_recordset& table, bool failed);
     // A replacement given up: its table holds what it held before the run,
-    // or is not there at all.
-    void note_given_up(const std::wstring& name, bool present);
+    // or is not there at all; `standin_left`: its stand-in, when it could
+    // not be dropped.
+    void note_given_up(const std::wstring& name, bool present, const std::wstring& standin_left);
     // One worksheet of a workbook run: what the run knows of it before its
     // table is created.
     struct sheet_plan;
@@ -532,12 +533,12 @@ private:
     std::vector<std::wstring> not_dropped;
     // Stand-ins of this run that are still on the server, with the rows the
     // server took.
-    struct standin_left {
+    struct left_standin {
         std::wstring name;
         uint64_t rows = 0;
         bool at_least = false;
     };
-    std::vector<standin_left> standins_left;
+    std::vector<left_standin> standins_left;
     std::vector<std::wstring> failed;
     void note_failed(const std::wstring& table);
     // The stand-in whose rows go in now: they are its table's only once it

@@ -104,7 +104,7 @@ std::vector<std::wstring> ravelin_converter::tables_held() const
         lines.push_back(L"Not dropped, still in the database: " + joined(not_dropped) + L".");
     if (!standins_left.empty()) {
         std::vector<std::wstring> left;
-        for (const standin_left& standin : standins_left)
+        for (const left_standin& standin : standins_left)
             left.push_back(held_text({table_text(standin.name), standin.rows, standin.at_least}));
         lines.push_back(L"Left in the database, stand-ins of this run it could not drop: " + joined(left) +
                         L"; they hold nothing the database needs: drop them.");

@@ -26,29 +26,26 @@ ravelin_converter::standin_fill::~standin_fill()
         converter.filling = nullptr;
     if (standin.empty())
         return;
-    if (!database->drop_quietly(standin))
-        converter.standins_left.push_back({standin});
+    const std::wstring left = database->drop_quietly(standin) ? std::wstring() : standin;
     try {
-        converter.note_given_up(name, database->is_table_exist(name));
+        converter.note_given_up(name, database->is_table_exist(name), left);
     } catch (const std::exception& e) {
         tk_logger::log(3, "Cannot tell of the table kept: %s", e.what());
     }
 }
 
-void ravelin_converter::note_given_up(const std::wstring& name, bool present)
+void ravelin_converter::note_given_up(const std::wstring& name, bool present, const std::wstring& standin_left)
 {
     const std::wstring table = table_text(name);
-    // The rows its stand-in took went with it.
+    // The rows its stand-in took went with it, or stay under its name.
     const auto outcome = std::find_if(outcomes.begin(), outcomes.end(),
                                       [&](const table_outcome& held) { return held.name == table; });
-    if (outcome != outcomes.end()) {
-        // Unless the stand-in could not go: then they are there, under its name.
-        if (!standins_left.empty() && standins_left.back().rows == 0 && !standins_left.back().at_least) {
-            standins_left.back().rows = outcome->rows;
-            standins_left.back().at_least = outcome->at_least;
-        }
+    if (!standin_left.empty())
+        standins_left.push_back(outcome != outcomes.end()
+                                    ? left_standin{standin_left, outcome->rows, outcome->at_least}
+                                    : left_standin{standin_left});
+    if (outcome != outcomes.end())
         outcomes.erase(outcome);
-    }
     if (!present)
         return;
     outcomes.push_back(table_outcome{table, 0, false, false, true, true});
@@ -461,7 +458,7 @@ void ravelin_converter::drop_standins_left()
         const std::unique_ptr<udb_database> opened = open_mysql_base(dest, 8);
         auto& database = static_cast<sql_database&>(*opened);
         bound_waits(database);
-        std::erase_if(standins_left, [&](const standin_left& left) {
+        std::erase_if(standins_left, [&](const left_standin& left) {
             try {
                 database.drop_waiting(left.name);
                 return true;

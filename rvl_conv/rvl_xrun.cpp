@@ -245,12 +245,20 @@ void ravelin_converter::convert_sheet(dao_database& workbook, udb_database& data
 void ravelin_converter::convert_replacing(dao_database& workbook, sql_database& database)
 {
     replace_database(database, [&](database_swap& swap) {
+        // Every worksheet is read and its table settled before any is
+        // filled: one that cannot be made ends the run before rows are copied.
+        std::vector<sheet_plan> plans;
         for (const auto& [table, sheet] : worksheets) {
             throw_if_stop_requested();
             set_cur_table(table);
-            sheet_plan plan(table, sheet);
-            const bool filled = sheet_step(table, [&] {
-                plan_sheet(workbook, database, plan);  // mode 0 skips nothing
+            plans.emplace_back(table, sheet);
+            if (!sheet_step(table, [&] { plan_sheet(workbook, database, plans.back()); }))
+                return false;
+        }
+        for (sheet_plan& plan : plans) {
+            throw_if_stop_requested();
+            set_cur_table(plan.table);
+            const bool filled = sheet_step(plan.table, [&] {
                 std::unique_ptr<udb_recordset> destination =
                     fill_under_standin(swap, plan.name, plan.columns, plan.indexes);
                 convert_step(plan.source.get(), destination.get(), &database, false);

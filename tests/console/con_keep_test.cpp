@@ -247,6 +247,18 @@ std::vector<std::string> csv_run(const std::string& database, const std::string&
             "--dest=" + database, "--mode=" + mode};
 }
 
+// The same run as the test's user of that name, password keep_pw.
+std::vector<std::string> as_user(std::vector<std::string> args, const std::string& user)
+{
+    for (std::string& a : args) {
+        if (a.starts_with("--user="))
+            a = "--user=" + user;
+        else if (a.starts_with("--pswd="))
+            a = "--pswd=keep_pw";
+    }
+    return args;
+}
+
 bool has_new_people(const kept_database& db)
 {
     return test_connection(db.name()).rows("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
@@ -328,13 +340,7 @@ TEST(ConsoleKeep, AFailureDuringTheCopyLeavesTheDatabaseAsItWas)
             kept_database db(std::string("dc") + mode + std::to_string(static_cast<int>(d)));
             as_root("GRANT SELECT, INSERT, CREATE, DROP, ALTER ON *.* TO '" + user + "'@'127.0.0.1'");
             const std::string before = db.snapshot();
-            std::vector<std::string> args = csv_run(db.name(), mode);
-            for (std::string& a : args) {
-                if (a.starts_with("--user="))
-                    a = "--user=" + user;
-                else if (a.starts_with("--pswd="))
-                    a = "--pswd=keep_pw";
-            }
+            std::vector<std::string> args = as_user(csv_run(db.name(), mode), user);
             // A MEMORY table fills up soon on this test's server (its
             // max_heap_table_size is small) and ends the copy by itself.
             if (d == during::table_full)
@@ -454,14 +460,7 @@ TEST(ConsoleKeep, AUserWhoMayNotRenameStillReplacesATable)
                 "'@'127.0.0.1'");
         test_dir dir;
         test_dir::write(dir.file("people.csv"), "id,name\n1,ab\n2,x\n");
-        std::vector<std::string> args = csv_run(db.name(), mode);
-        for (std::string& a : args) {
-            if (a.starts_with("--user="))
-                a = "--user=" + user;
-            else if (a.starts_with("--pswd="))
-                a = "--pswd=keep_pw";
-        }
-        const program_result r = run_morvante(dir, args);
+        const program_result r = run_morvante(dir, as_user(csv_run(db.name(), mode), user));
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         EXPECT_EQ(test_connection(db.name()).rows("SELECT id, name FROM people ORDER BY id"),
                   (table_rows{{"1", "ab"}, {"2", "x"}}));
@@ -762,21 +761,12 @@ TEST(ConsoleKeep, PrivilegesAreAskedOfTheServerTableByTable)
     RVL_NEED_TEST_SERVER();
     const std::string user = "rvl_keep_tp_" + std::to_string(::getpid());
     as_root("CREATE USER '" + user + "'@'127.0.0.1' IDENTIFIED BY 'keep_pw'");
-    const auto as_user = [&](std::vector<std::string> args) {
-        for (std::string& a : args) {
-            if (a.starts_with("--user="))
-                a = "--user=" + user;
-            else if (a.starts_with("--pswd="))
-                a = "--pswd=keep_pw";
-        }
-        return args;
-    };
     {
         kept_database db("tp_table");
         as_root("GRANT ALL ON `" + db.name() + "`.`people` TO '" + user + "'@'127.0.0.1'");
         test_dir dir;
         test_dir::write(dir.file("people.csv"), "id,name\n1,ab\n2,x\n");
-        const program_result r = run_morvante(dir, as_user(csv_run(db.name(), "1")));
+        const program_result r = run_morvante(dir, as_user(csv_run(db.name(), "1"), user));
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         EXPECT_EQ(test_connection(db.name()).rows("SELECT id, name FROM people ORDER BY id"),
                   (table_rows{{"1", "ab"}, {"2", "x"}}));
@@ -794,7 +784,7 @@ TEST(ConsoleKeep, PrivilegesAreAskedOfTheServerTableByTable)
         const std::string before = db.snapshot();
         test_dir dir;
         test_dir::write(dir.file("people.csv"), "id,name\n1,ab\n2,x\n");
-        const program_result r = run_morvante(dir, as_user(csv_run(db.name(), mode)));
+        const program_result r = run_morvante(dir, as_user(csv_run(db.name(), mode), user));
         EXPECT_EQ(r.code, 1) << r.out << r.err;
         EXPECT_NE(r.out.find("The user may not drop tables in the database '" + db.name() + "'"), std::string::npos)
             << r.out;

@@ -610,14 +610,20 @@ TEST(ConsoleWorkbook, AWorksheetTooWideFailsAloneAndNeverEmptiesTheDestination)
     EXPECT_NE(dumped.out.find(failure), std::string::npos) << dumped.out;
     EXPECT_EQ(test_dir::read(dir.file("out.sql")), "-- the old dump\n");
 
-    // Every worksheet: the narrow one is converted, the wide one reported.
-    // Mode 0 makes every table before the database's old ones go, so the
-    // failure comes before the copy.
-    const program_result both = run_morvante(dir, server_args(db.name(), 0, "handmade_wide.xlsx"));
+    // Every worksheet: mode 0 replaces the database with all of them or
+    // not at all, and reads each before it fills any, so the failure comes
+    // before the copy; mode 1 converts the narrow one and reports the wide.
+    const program_result whole = run_morvante(dir, server_args(db.name(), 0, "handmade_wide.xlsx"));
+    EXPECT_EQ(whole.code, 1);
+    EXPECT_EQ(whole.out, "Converting spreadsheet handmade_wide.xlsx (2 worksheets)\nError:\nWide: " + failure +
+                             "\nNotice: The database '" + db.name() +
+                             "' was left as it was: its tables are replaced all together or not at all.\n");
+    EXPECT_EQ(db.tables(), texts{"Old"});
+    const program_result both = run_morvante(dir, server_args(db.name(), 1, "handmade_wide.xlsx"));
     EXPECT_EQ(both.code, 1);
-    EXPECT_EQ(both.out, "Converting spreadsheet handmade_wide.xlsx (2 worksheets)\nError:\nWide: " + failure +
-                            "\nConverting table Narrow\n");
-    EXPECT_EQ(db.tables(), texts{"Narrow"});
+    EXPECT_EQ(both.out, "Converting spreadsheet handmade_wide.xlsx (2 worksheets)\nConverting table Narrow\nError:\n"
+                        "Wide: " + failure + "\n");
+    EXPECT_EQ(db.tables(), (texts{"Narrow", "Old"}));
     EXPECT_EQ(db.rows("SELECT n FROM `Narrow`"), texts{"1"});
 }
 

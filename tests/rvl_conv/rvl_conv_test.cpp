@@ -452,6 +452,23 @@ TEST(RavelinConverterSettings, StoredNamesThatAreNotPlainNamesAreIgnored)
     }
 }
 
+namespace {
+
+// The converter set for a CSV file of comma-separated values with a header
+// into the dump file `out`, table t.
+void set_csv_dump(ravelin_converter& conv, const std::string& csv, const std::string& out)
+{
+    conv.from_xls = false;
+    conv.direct = false;
+    conv.x_fnames = true;
+    conv.n_comma = 2;
+    conv.tab_name = L"t";
+    conv.set_src(platform::from_utf8(csv));
+    conv.set_dest(platform::from_utf8(out));
+}
+
+} // namespace
+
 // Every reading of a CSV run sees the bytes the first one saw: a line
 // appended after the columns were read is not converted, and the changed
 // file is reported as a failure of the run.
@@ -464,13 +481,7 @@ TEST(RavelinConverter, ACsvFileThatGrowsDuringTheRunIsReadToItsFirstLength)
     recording_hooks hooks;
     recording_handler errors;
     ravelin_converter conv(converter_form::console, hooks);
-    conv.from_xls = false;
-    conv.direct = false;
-    conv.x_fnames = true;
-    conv.n_comma = 2;
-    conv.tab_name = L"t";
-    conv.set_src(platform::from_utf8(csv));
-    conv.set_dest(platform::from_utf8(dir.file("out.sql")));
+    set_csv_dump(conv, csv, dir.file("out.sql"));
     conv.check_dest();
     std::ofstream(csv, std::ios::app) << "3,notanumber\n";
     EXPECT_EQ(conv(), 0u);
@@ -516,13 +527,7 @@ TEST(RavelinConverter, AStopBeforeTheDumpTakesItsNameIsHeededAndOneAfterIsNot)
         ravelin_converter conv(converter_form::console, hooks);
         hooks.run = &conv;
         hooks.stop = before_name;
-        conv.from_xls = false;
-        conv.direct = false;
-        conv.x_fnames = true;
-        conv.n_comma = 2;
-        conv.tab_name = L"t";
-        conv.set_src(platform::from_utf8(csv));
-        conv.set_dest(platform::from_utf8(dir.file("out.sql")));
+        set_csv_dump(conv, csv, dir.file("out.sql"));
         conv.check_dest();
         std::ofstream(csv, std::ios::app) << "3,30\n";
         EXPECT_EQ(conv(), 0u);
