@@ -398,7 +398,7 @@ bool parse_cmd_line(int argc, char* const* argv, ravelin_converter& conv, error_
 
 void refuse_unchosen_mode(ravelin_converter& conv, const std::wstring& profile)
 {
-    if (profile.empty() || !conv.direct)
+    if (profile.empty())
         return;
     const std::vector<std::wstring> held = conv.held_for_default_mode();
     if (held.empty())
