@@ -143,9 +143,9 @@ struct parsed_options {
     std::optional<int32_t> mode;
     std::optional<std::wstring> tab_name;
     std::optional<int32_t> csv_delim;
-    // The last --profile= was applied: its server settings and worksheet
-    // selection stand over the command line's.
-    bool profile_loaded = false;
+    // The last --profile= applied, empty for none: its server settings and
+    // worksheet selection stand over the command line's.
+    std::wstring profile;
 };
 
 void apply_option(const ansi_cmd_line& line, ravelin_converter& conv, error_handler& errors, parsed_options& got)
@@ -230,7 +230,7 @@ void apply_option(const ansi_cmd_line& line, ravelin_converter& conv, error_hand
             // the profile holds, with the command line's settings alone.
             if (!conv.load_profile(wide))
                 print_fatal_and_exit(console_text(conv.profile_unread));
-            got.profile_loaded = true;
+            got.profile = wide;
         }
         break;
     case opt_pswd:
@@ -339,7 +339,8 @@ std::vector<std::wstring> process_tab_file(const std::string& path)
     return names;
 }
 
-bool parse_cmd_line(int argc, char* const* argv, ravelin_converter& conv, error_handler& errors)
+bool parse_cmd_line(int argc, char* const* argv, ravelin_converter& conv, error_handler& errors,
+                    std::wstring& unchosen_profile)
 {
     tk_logger::log(2, "parse_cmd_line");
     for (int i = 0; i < argc; ++i)
@@ -358,8 +359,10 @@ bool parse_cmd_line(int argc, char* const* argv, ravelin_converter& conv, error_
         refuse_unknown(line.get_unknown_args());
         return false;
     }
-    if (got.mode)
+    if (got.mode) {
         conv.set_mode(*got.mode);
+        conv.mode_chosen = true;
+    }
     if (got.tab_name)
         conv.tab_name = *got.tab_name;
     if (got.csv_delim)
@@ -373,19 +376,39 @@ bool parse_cmd_line(int argc, char* const* argv, ravelin_converter& conv, error_
         // An empty list selects nothing here: the run then takes every
         // worksheet. Without a DAO engine nothing is listed; the run says so.
         std::vector<std::wstring> all;
-        if (got.profile_loaded)
+        if (!got.profile.empty())
             conv.select_profile_sheets();
         else if (conv.get_all_sheets(all))
             conv.set_sel_sheets1(got.tables);
+        if (!conv.mode_chosen)
+            conv.set_mode(0);
     } else {
         if (conv.tab_name.empty())
             print_fatal_and_exit("You should specify MySQL table name (use '--tab_name' option)");
         if (conv.n_comma == -1)
             print_fatal_and_exit("You should specify CSV delimiter (use '--csv_delim' option)");
-        if (!got.mode && !conv.mode_chosen)
+        if (!conv.mode_chosen)
             conv.set_mode(1);
     }
-    if (!got.profile_loaded)
+    if (got.profile.empty())
         conv.store_mysql_settings(got.host, got.user, got.password, got.port);
+    unchosen_profile = conv.mode_chosen ? std::wstring() : got.profile;
     return true;
+}
+
+void refuse_unchosen_mode(ravelin_converter& conv, const std::wstring& profile)
+{
+    if (profile.empty())
+        return;
+    const std::vector<std::wstring> held = conv.held_for_default_mode();
+    if (held.empty())
+        return;
+    std::wstring named;
+    for (const std::wstring& object : held)
+        named += (named.empty() ? L"" : L", ") + object;
+    throw tk_exception(L"The profile '" + profile + L"' names no mode, and the database '" + conv.get_dest() +
+                           L"' holds what it never saw: " + named +
+                           L". Nothing was changed; give --mode= (0 overwrites the database, 1 the run's tables, 2 "
+                           L"skips existing tables, 3 appends) or a mode= line in the profile.",
+                       1);
 }

@@ -20,7 +20,16 @@ std::string usage_text(const std::string& program);
 // or a refused value ends the program with its message. The value of
 // --pswd= is overwritten in argv once read, so that other users' process
 // listings no longer show it.
-bool parse_cmd_line(int argc, char* const* argv, ravelin_converter& converter, error_handler& errors);
+// `unchosen_profile` is the profile loaded when neither it nor --mode= names
+// a mode, else empty.
+bool parse_cmd_line(int argc, char* const* argv, ravelin_converter& converter, error_handler& errors,
+                    std::wstring& unchosen_profile);
+
+// On a connected server: a profile that names no mode runs in the default
+// mode only where that mode drops or replaces nothing that exists (the
+// profile never saw it); else a level-1 tk_exception names what exists and
+// asks for a mode, before anything is changed.
+void refuse_unchosen_mode(ravelin_converter& converter, const std::wstring& unchosen_profile);
 
 // The names of the table-list file, one a line, UTF-8 after a byte-order mark
 // and the ANSI code page otherwise; empty lines are skipped. A file that

@@ -164,9 +164,10 @@ int run(int argc, char** argv)
     const console_stop_signals signals(converter);
     bool parsed = false;
     bool failed = false;
+    std::wstring unchosen_profile;
     try {
         failed = argc > 1 && !guarded(errors, [&] {
-            parsed = parse_cmd_line(argc, argv, converter, errors);
+            parsed = parse_cmd_line(argc, argv, converter, errors, unchosen_profile);
             // Before a line goes into the log or the dump: neither may be a
             // file the run reads.
             if (parsed)
@@ -187,6 +188,7 @@ int run(int argc, char** argv)
     const run_watchdog::watch watched(converter.watchdog);
     if (converter.direct && !guarded(errors, [&] {
             converter.connect_mysql_server();
+            refuse_unchosen_mode(converter, unchosen_profile);
             return true;
         }))
         return failure(converter);

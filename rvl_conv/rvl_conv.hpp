@@ -118,6 +118,12 @@ public:
     // and 1 replace on a server goes in the run (make_table), and an
     // existing dump file is replaced only when the new one is complete.
     void check_dest();
+    // What a server run in its default mode (0 for a workbook, 1 for a CSV
+    // file) would drop or replace of what the database holds now, each as
+    // "table 'keepme'" ("view 'v'", "sequence 's'"): every object of the
+    // database, or what stands under the CSV file's table name. Empty where
+    // nothing does, or the database does not exist.
+    std::vector<std::wstring> held_for_default_mode();
     // The files the run writes (a dump destination, the log file) must be
     // none of the files it reads (the source, the settings store, profiles,
     // a table list) nor each other: two that are one (compared as files,

@@ -143,6 +143,28 @@ void ravelin_converter::check_dest()
     dmp_database::check_target(dest, dump_opts);
 }
 
+std::vector<std::wstring> ravelin_converter::held_for_default_mode()
+{
+    check_mysql_db_name(dest);
+    sql_engine::refuse_system_schema(dest);
+    if (!is_mysql_base_exist(dest))
+        return {};
+    const std::unique_ptr<udb_database> opened = open_mysql_base(dest, 4);
+    auto& database = static_cast<sql_database&>(*opened);
+    std::vector<sql_database::held_object> held;
+    if (from_xls) {
+        held = database.objects_but({});
+    } else {
+        const std::wstring table = csv_dest_table();
+        if (std::wstring kind = database.object_kind(table); !kind.empty())
+            held.push_back({table, std::move(kind)});
+    }
+    std::vector<std::wstring> named;
+    for (const sql_database::held_object& object : held)
+        named.push_back(object.kind + L" '" + object.name + L"'");
+    return named;
+}
+
 void ravelin_converter::refuse_table_name_clash() const
 {
     std::vector<std::wstring> tables;

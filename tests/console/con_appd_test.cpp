@@ -189,7 +189,8 @@ TEST(ConsoleAppend, FieldsGoToTheColumnsOfTheirNames)
     }
 }
 
-// A CSV profile's mode stands unless --mode= is given, wherever it stands.
+// A CSV profile's mode stands unless --mode= is given, wherever it stands; a
+// profile without one replaces no table it never saw.
 TEST(ConsoleAppend, AProfilesModeStandsUnlessTheCommandLineGivesOne)
 {
     RVL_NEED_TEST_SERVER();
@@ -198,11 +199,13 @@ TEST(ConsoleAppend, AProfilesModeStandsUnlessTheCommandLineGivesOne)
         const char* profile_mode;
         std::vector<std::string> args;
         const char* rows;
+        int code = 0;
     } cases[] = {
         {"mode=3\n", {"--profile=job.rvl"}, "3"},
         {"mode=3\n", {"--mode=1", "--profile=job.rvl"}, "2"},
         {"mode=1\n", {"--profile=job.rvl", "--mode=3"}, "3"},
-        {"", {"--profile=job.rvl"}, "2"},
+        {"", {"--profile=job.rvl"}, "1", 255},
+        {"", {"--profile=job.rvl", "--mode=1"}, "2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.profile_mode) + c.args.back());
@@ -217,7 +220,7 @@ TEST(ConsoleAppend, AProfilesModeStandsUnlessTheCommandLineGivesOne)
                             "csv delimiter=2\n\n[MySQL settings]\ndirect mode=1\nhost=127.0.0.1\nport=" +
                             std::to_string(s.port) + "\nuser=" + s.user + "\npassword=" + s.password + "\n");
         const program_result r = run_morvante(dir, c.args);
-        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
         EXPECT_EQ(db.rows("SELECT COUNT(*) FROM t")[0][0], c.rows);
     }
 }

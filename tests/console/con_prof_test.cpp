@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 #if !defined(RVL_PROFILES) || !defined(RVL_WORKBOOKS)
@@ -329,4 +330,89 @@ TEST(ConsoleProfile, AWorksheetWhoseValuesTheNewTypeCannotTakeFailsAndTheRunGoes
                      "Converting table Other sheet\n");
     const std::string dump = test_dir::read(dir.file("out.sql"));
     EXPECT_NE(dump.find("INSERT INTO `Other sheet`"), std::string::npos) << dump;
+}
+
+namespace {
+
+// The profile lines that send a run to the test server's database `name`.
+std::string into_server(const std::string& name)
+{
+    const server_settings s = *test_server_settings();
+    return "dest=" + name + "\n[MySQL settings]\ndirect mode=1\nhost=127.0.0.1\nport=" + std::to_string(s.port) +
+           "\nuser=" + s.user + "\npassword=" + s.password + "\n";
+}
+
+std::string tables_of(const std::string& database)
+{
+    std::string names;
+    for (const auto& row : test_connection().rows("SELECT table_name FROM information_schema.tables WHERE "
+                                                  "table_schema = '" + database + "' ORDER BY table_name"))
+        names += row[0] + " ";
+    return names;
+}
+
+} // namespace
+
+// A profile that names no mode was saved where nothing existed: run without
+// --mode=, it drops or replaces nothing it never saw (every other object of
+// the database for a workbook, the table for a CSV file), and says what
+// stands in its way. Where nothing does, it runs as before; --mode= decides.
+TEST(ConsoleProfile, AProfileWithoutAModeDropsNothingItNeverSaw)
+{
+    RVL_NEED_TEST_SERVER();
+    struct run_case {
+        const char* what;
+        bool workbook;
+        std::vector<std::string> made;  // statements run in the database first
+        std::vector<std::string> args;  // after --profile=
+        int code;
+        std::string held;  // what the refusal names
+        std::string tables;  // the database's tables after the run
+    };
+    const std::string keepme = "CREATE TABLE keepme (k INT) SELECT 7 AS k";
+    const std::string goods = "CREATE TABLE goods (item_id INT, title VARCHAR(40), price DECIMAL(6,2)) "
+                              "SELECT 99 AS item_id, 'Old' AS title, 1.00 AS price";
+    const std::vector<run_case> cases = {
+        {"workbook, tables exist", true, {keepme, "CREATE VIEW v AS SELECT k FROM keepme"}, {}, 255,
+         "table 'keepme', view 'v'", "keepme v "},
+        {"workbook, empty database", true, {}, {}, 0, "", "facts "},
+        {"workbook, mode given", true, {keepme}, {"--mode=0"}, 0, "", "facts "},
+        {"CSV, its table exists", false, {keepme, goods}, {"--csv_delim=2"}, 255, "table 'goods'", "goods keepme "},
+        {"CSV, other tables exist", false, {keepme}, {"--csv_delim=2"}, 0, "", "goods keepme "},
+        {"CSV, appending given", false, {goods}, {"--csv_delim=2", "--mode=2"}, 0, "", "goods "},
+    };
+    for (const run_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_database db;
+        for (const std::string& statement : c.made)
+            test_connection(db.name()).execute(statement);
+        std::optional<book_job> book;
+        std::optional<job_dir> csv;
+        test_dir& dir = c.workbook ? static_cast<test_dir&>(book.emplace(into_server(db.name())))
+                                   : csv.emplace(into_server(db.name()));
+        std::vector<std::string> args = {"--profile=job.rvl"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const program_result r = run_morvante(dir, args);
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_EQ(tables_of(db.name()), c.tables);
+        if (c.code == 0)
+            continue;
+        EXPECT_NE(r.out.find("The profile 'job.rvl' names no mode, and the database '" + db.name() +
+                             "' holds what it never saw: " + c.held + ". Nothing was changed; give --mode="),
+                  std::string::npos)
+            << r.out << r.err;
+        test_connection held(db.name());
+        EXPECT_EQ(held.rows("SELECT k FROM keepme"), (table_rows{{"7"}}));
+        if (!c.workbook) {
+            EXPECT_EQ(held.rows("SELECT item_id, title FROM goods"), (table_rows{{"99", "Old"}}));
+        }
+    }
+    // A database that does not exist yet holds nothing the profile never saw.
+    const std::string name = "rvl_profile_nomode_" + std::to_string(::getpid());
+    test_connection().execute("DROP DATABASE IF EXISTS `" + name + "`");
+    book_job dir(into_server(name));
+    const program_result r = run_morvante(dir, {"--profile=job.rvl"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(tables_of(name), "facts ");
+    test_connection().execute("DROP DATABASE IF EXISTS `" + name + "`");
 }
