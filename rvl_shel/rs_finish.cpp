@@ -124,6 +124,16 @@ bool wrote_no_table(const ravelin_converter& converter, run_outcome outcome)
            tables_not_written(converter) + converter.skipped_tables().size() >= tables_selected(converter);
 }
 
+// A server run that did not go cleanly to its end and left the database as
+// it was: mode 0 puts its tables in place all together or not at all, and a
+// table's replacement that failed goes.
+bool changed_no_table(const ravelin_converter& converter, run_outcome outcome)
+{
+    return converter.direct && converter.destination_reached() && converter.changed_nothing() &&
+           (outcome == run_outcome::failed || outcome == run_outcome::completed_with_errors) &&
+           !skipped_every_table(converter);
+}
+
 // The heading and first sentence where what the run wrote is not what its
 // outcome alone tells: nothing at all, tables without rows, or tables that
 // failed.
@@ -134,6 +144,9 @@ void tell_what_was_made(const ravelin_converter& converter, run_outcome outcome,
     if (wrote_no_table(converter, outcome)) {
         heading = QStringLiteral("Nothing was converted");
         sentence = L"No table of " + words + L" was written: each one failed, as listed below.";
+    } else if (changed_no_table(converter, outcome)) {
+        heading = QStringLiteral("Nothing was converted");
+        sentence = L"Nothing of " + words + L" was written, for the errors listed below.";
     } else if (const size_t failed = tables_not_written(converter);
                outcome == run_outcome::completed_with_errors && failed > 0) {
         sentence = L"Wizard has converted part of " + words + L": " + std::to_wstring(failed) + L" of its tables " +
@@ -171,6 +184,8 @@ std::wstring destination_note(const ravelin_converter& converter, run_outcome ou
 {
     if (!converter.destination_reached())
         return nothing_written(converter);
+    if (changed_no_table(converter, outcome) && !wrote_no_table(converter, outcome))
+        return left_unchanged(converter);
     if (converter.direct && outcome == run_outcome::failed)
         return kept_in_database(converter);
     if (converter.direct && wrote_no_table(converter, outcome)) {
@@ -271,6 +286,12 @@ std::wstring nothing_written(const ravelin_converter& converter)
 {
     return converter.direct ? L"Nothing was written to the MySQL server."
                             : L"Nothing was written: no dump file was made.";
+}
+
+std::wstring left_unchanged(const ravelin_converter& converter)
+{
+    return L"Nothing was changed in the database '" + converter.get_dest() + L"': it was left as it was." +
+           tables_held(converter);
 }
 
 std::wstring dropped_and_skipped(const ravelin_converter& converter)

@@ -41,6 +41,9 @@ std::wstring full_path(const std::wstring& path);
 std::wstring table_in_hand(const ravelin_converter& converter);
 // A run that never reached its destination: the sentence that says so.
 std::wstring nothing_written(const ravelin_converter& converter);
+// A server run that changed nothing there (changed_nothing()): the
+// console's sentence for it, and what the tables hold.
+std::wstring left_unchanged(const ravelin_converter& converter);
 // What the run dropped on the server and the existing tables it left alone,
 // one sentence each; empty when there were none.
 std::wstring dropped_and_skipped(const ravelin_converter& converter);

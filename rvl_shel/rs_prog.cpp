@@ -34,6 +34,10 @@ std::wstring interrupted_text(const ravelin_converter& converter)
                 L" rows.";
     if (!converter.destination_reached())
         text += L"\n" + nothing_written(converter);
+    else if (converter.direct && converter.changed_nothing())
+        // Mode 0's tables take their places together or not at all, and a
+        // replacement cut short goes: the stop may have undone all it did.
+        text += L"\n" + left_unchanged(converter);
     else if (converter.direct && !converter.kept_items().empty())
         // The table stopped in was being replaced: its replacement went.
         text += L"\nDatabase '" + converter.get_dest() +
@@ -54,6 +58,16 @@ std::wstring interrupted_text(const ravelin_converter& converter)
     if (const std::wstring dropped = dropped_and_skipped(converter); !dropped.empty())
         text += L"\n" + dropped;
     return text;
+}
+
+// Until its tables take their places, a run that replaces the database
+// writes nothing the user sees: a stop leaves it as it was.
+std::wstring what_a_stop_keeps(const ravelin_converter& converter)
+{
+    if (converter.direct && converter.get_mode() == 0 && !converter.went_past_stop())
+        return L"The database '" + converter.get_dest() + L"' is left as it was: its tables are replaced all "
+               L"together or not at all.";
+    return L"What was written so far stays where it is.";
 }
 
 // The worker's procedure: the converter's run, with nothing let out of the
@@ -207,8 +221,8 @@ int progress_page::on_cancel()
     // Nothing more is written while the user decides.
     converter.request_pause(true);
     asking = true;
-    const bool leave = wizard_shell::question(L"Do you want to stop the conversion and exit the wizard?\nWhat "
-                                              L"was written so far stays where it is.");
+    const bool leave = wizard_shell::question(L"Do you want to stop the conversion and exit the wizard?\n" +
+                                              what_a_stop_keeps(converter));
     asking = false;
     if (leave)
         stop_and_wait();

@@ -552,7 +552,9 @@ TEST(ravelin_quick_launch, cancel_while_replacing_a_table_leaves_the_old_one)
     canceller.start(5);
     ASSERT_EQ(job.run("job.rvl"), 255);
     ASSERT_TRUE(pressed) << "the run ended before Cancel";
-    EXPECT_NE(job.port.shown.back().text.find("the table it stopped in was left as it was."), std::string::npos)
+    EXPECT_NE(job.port.shown.back().text.find("\nNothing was changed in the database '" + name +
+                                              "': it was left as it was.\nLeft as it was: table '" + name + ".big'."),
+              std::string::npos)
         << job.port.shown.back().text;
     EXPECT_EQ(test_connection(name).rows("SELECT x FROM big ORDER BY x"),
               (std::vector<std::vector<std::string>>{{"1"}, {"2"}}));
@@ -672,6 +674,49 @@ TEST(ravelin_quick_launch, the_finish_heading_follows_what_the_database_holds)
     as_root("DROP USER '" + limited + "'@'%'");
 }
 
+// Mode 0 replaces the database all together or not at all: a worksheet
+// that fails leaves it as it was, and the finish page says so instead of
+// claiming what was converted was written.
+TEST(ravelin_quick_launch, a_failed_worksheet_of_a_replaced_database_changes_nothing)
+{
+    RVL_NEED_TEST_SERVER();
+    const server_settings s = *test_server_settings();
+    test_database db;
+    test_connection(db.name()).execute("CREATE TABLE `Old` (n INT)");
+    test_connection(db.name()).execute("INSERT INTO `Old` VALUES (7)");
+    ravelin_job job;
+    std::filesystem::copy_file(std::string(RVL_WORKBOOKS) + "/handmade_wide.xlsx", job.file("handmade_wide.xlsx"));
+    test_dir::write(job.file("job.rvl"), "[Generic settings]\nsrc=handmade_wide.xlsx\ndest=" + db.name() +
+                                             "\nmode=0\n[MS Excel settings]\nconvert from xls=1\n"
+                                             "extract field names=1\n[MySQL settings]\ndirect mode=1\n"
+                                             "host=127.0.0.1\nport=" + std::to_string(s.port) + "\nuser=" +
+                                             s.user + "\npassword=" + s.password + "\n");
+    std::string failure;
+    job.port.expect_dialog([&failure](QDialog& d) {
+        auto& dialog = dynamic_cast<dlg_error_continue&>(d);
+        failure = dialog.findChild<QLabel*>("text")->text().toStdString();
+        for (QPushButton* b : dialog.findChildren<QPushButton*>())
+            if (b->text() == "Continue")
+                QTest::mouseClick(b, Qt::LeftButton);
+        return dialog.result();
+    });
+    EXPECT_EQ(job.run("job.rvl"), 1);  // the console's code for the same run
+    EXPECT_TRUE(failure.starts_with("Wide: The table 'Wide' has 5000 columns")) << failure;
+    EXPECT_EQ(job.finish_heading, "Nothing was converted");
+    EXPECT_TRUE(job.finish_text.starts_with("Nothing of your MS Excel data was written, for the errors listed below.\n"
+                                            "Nothing was changed in the database '" + db.name() +
+                                            "': it was left as it was.\n"))
+        << job.finish_text;
+    for (const char* claim : {"converted part", "was written into", "Written:", "to its end"})
+        EXPECT_EQ(job.finish_text.find(claim), std::string::npos) << claim << "\n" << job.finish_text;
+    EXPECT_NE(job.finish_list.find("Notice: The database '" + db.name() +
+                                   "' was left as it was: its tables are replaced all together or not at all."),
+              std::string::npos)
+        << job.finish_list;
+    EXPECT_EQ(test_connection(db.name()).rows("SHOW TABLES"), (std::vector<std::vector<std::string>>{{"Old"}}));
+    EXPECT_EQ(test_connection(db.name()).rows("SELECT n FROM `Old`"), (std::vector<std::vector<std::string>>{{"7"}}));
+}
+
 // A merge into a table of other columns: the failure is listed once,
 // names the table, and points to help the finish page has (F1).
 TEST(ravelin_quick_launch, a_merge_into_other_columns_is_listed_once_with_its_table)
@@ -758,6 +803,44 @@ TEST(ravelin_quick_launch, cancel_of_a_csv_run_names_the_one_table_the_database_
         << told;
     EXPECT_EQ(told.find("converted before"), std::string::npos) << told;
     test_connection().execute("DROP DATABASE IF EXISTS `" + name + "`");
+}
+
+// Cancel while mode 0 fills the tables that are to replace the database:
+// the question and the stop's message say the database is left as it was,
+// and it is.
+TEST(ravelin_quick_launch, cancel_while_replacing_the_database_leaves_it_as_it_was)
+{
+    RVL_NEED_TEST_SERVER();
+    test_database db;
+    test_connection(db.name()).execute("CREATE TABLE `Old` (n INT)");
+    test_connection(db.name()).execute("INSERT INTO `Old` VALUES (7)");
+    ravelin_job job;
+    write_big_job(job);
+    test_dir::write(job.file("job.rvl"), server_csv_job("big", db.name(), 0));
+    job.port.expect_box(box_kind::question, "Do you want to stop the conversion and exit the wizard?\nThe database '" +
+                                                db.name() + "' is left as it was",
+                        true);
+    job.port.expect_box(box_kind::message, "The conversion was interrupted.\nIt stopped in table 'big' after ");
+    QTimer canceller;
+    bool pressed = false;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        const ravelin_converter* converter = tk_singleton<ravelin_converter>::try_instance();
+        wizard_shell* shell = wizard_shell::try_instance();
+        if (pressed || converter == nullptr || shell == nullptr || converter->rows_done < 1000)
+            return;
+        pressed = true;
+        QTest::mouseClick(shell->button(wizard_button::cancel), Qt::LeftButton);
+    });
+    canceller.start(5);
+    EXPECT_EQ(job.run("job.rvl"), 255);
+    ASSERT_TRUE(pressed) << "the run ended before Cancel";
+    const std::string told = job.port.shown.back().text;
+    EXPECT_NE(told.find("\nNothing was changed in the database '" + db.name() + "': it was left as it was."),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("keeps what was written"), std::string::npos) << told;
+    EXPECT_EQ(test_connection(db.name()).rows("SHOW TABLES"), (std::vector<std::vector<std::string>>{{"Old"}}));
+    EXPECT_EQ(test_connection(db.name()).rows("SELECT n FROM `Old`"), (std::vector<std::vector<std::string>>{{"7"}}));
 }
 
 // A source that changed while it was converted: the notice the console
