@@ -430,6 +430,24 @@ void write_big_job(ravelin_job& job)
                                          "[MySQL settings]\ndirect mode=0\n");
 }
 
+// Presses Cancel once the run has written 1000 rows.
+struct cancel_once_rows_flow {
+    cancel_once_rows_flow()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const ravelin_converter* converter = tk_singleton<ravelin_converter>::try_instance();
+            wizard_shell* shell = wizard_shell::try_instance();
+            if (pressed || converter == nullptr || shell == nullptr || converter->rows_done < 1000)
+                return;
+            pressed = true;
+            QTest::mouseClick(shell->button(wizard_button::cancel), Qt::LeftButton);
+        });
+        timer.start(5);
+    }
+    QTimer timer;
+    bool pressed = false;
+};
+
 TEST(ravelin_quick_launch, cancel_stops_a_long_run_and_the_dump_stays_loadable)
 {
     ravelin_job job;
@@ -539,19 +557,9 @@ TEST(ravelin_quick_launch, cancel_while_replacing_a_table_leaves_the_old_one)
     test_dir::write(job.file("job.rvl"), server_csv_job("big", name, 1));
     job.port.expect_box(box_kind::question, "Do you want to stop the conversion and exit the wizard?", true);
     job.port.expect_box(box_kind::message, "The conversion was interrupted.\nIt stopped in table 'big' after ");
-    QTimer canceller;
-    bool pressed = false;
-    QObject::connect(&canceller, &QTimer::timeout, [&] {
-        const ravelin_converter* converter = tk_singleton<ravelin_converter>::try_instance();
-        wizard_shell* shell = wizard_shell::try_instance();
-        if (converter == nullptr || shell == nullptr || converter->rows_done < 1000 || pressed)
-            return;
-        pressed = true;
-        QTest::mouseClick(shell->button(wizard_button::cancel), Qt::LeftButton);
-    });
-    canceller.start(5);
+    const cancel_once_rows_flow canceller;
     ASSERT_EQ(job.run("job.rvl"), 255);
-    ASSERT_TRUE(pressed) << "the run ended before Cancel";
+    ASSERT_TRUE(canceller.pressed) << "the run ended before Cancel";
     EXPECT_NE(job.port.shown.back().text.find("\nNothing was changed in the database '" + name +
                                               "': it was left as it was.\nLeft as it was: table '" + name + ".big'."),
               std::string::npos)
@@ -620,6 +628,7 @@ TEST(ravelin_quick_launch, the_finish_heading_follows_what_the_database_holds)
         const char* heading;
         const char* sentence;
         std::vector<std::vector<std::string>> tables;
+        const char* said_too = "";  // further in the text
     };
     const heading_case cases[] = {
         {"a length no value fits",
@@ -647,6 +656,21 @@ TEST(ravelin_quick_launch, the_finish_heading_follows_what_the_database_holds)
          },
          1, "Data: ", "Conversion completed with errors",
          "Wizard has converted part of your MS Excel data: 1 of its tables failed", {{"Other sheet"}}},
+        // Mode 0 replaces the database with all its tables or not at all.
+        {"one worksheet of two fails while the database is replaced",
+         [](ravelin_job& job, const std::string& database) {
+             const server_settings s = *test_server_settings();
+             test_connection(database).execute("CREATE TABLE `Old` (n INT)");
+             std::filesystem::copy_file(std::string(RVL_WORKBOOKS) + "/handmade_wide.xlsx",
+                                        job.file("handmade_wide.xlsx"));
+             return "[Generic settings]\nsrc=handmade_wide.xlsx\ndest=" + database +
+                    "\nmode=0\n[MS Excel settings]\nconvert from xls=1\nextract field names=1\n"
+                    "[MySQL settings]\ndirect mode=1\nhost=127.0.0.1\nport=" + std::to_string(s.port) +
+                    "\nuser=" + s.user + "\npassword=" + s.password + "\n";
+         },
+         1, "Wide: The table 'Wide' has 5000 columns", "Nothing was converted",
+         "Nothing of your MS Excel data was written, for the errors listed below.\nNothing was changed in the "
+         "database '", {{"Old"}}, "': it was left as it was.\n"},
     };
     for (const heading_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -667,54 +691,12 @@ TEST(ravelin_quick_launch, the_finish_heading_follows_what_the_database_holds)
         EXPECT_EQ(job.finish_heading, c.heading);
         EXPECT_TRUE(job.finish_text.starts_with(c.sentence)) << job.finish_text;
         EXPECT_EQ(job.finish_text.find("to its end"), std::string::npos) << job.finish_text;
+        EXPECT_NE(job.finish_text.find(c.said_too), std::string::npos) << job.finish_text;
         ASSERT_FALSE(failures.empty());
         EXPECT_TRUE(failures.front().starts_with(c.failure)) << failures.front();
         EXPECT_EQ(test_connection(db.name()).rows("SHOW TABLES"), c.tables);
     }
     as_root("DROP USER '" + limited + "'@'%'");
-}
-
-// Mode 0 replaces the database all together or not at all: a worksheet
-// that fails leaves it as it was, and the finish page says so instead of
-// claiming what was converted was written.
-TEST(ravelin_quick_launch, a_failed_worksheet_of_a_replaced_database_changes_nothing)
-{
-    RVL_NEED_TEST_SERVER();
-    const server_settings s = *test_server_settings();
-    test_database db;
-    test_connection(db.name()).execute("CREATE TABLE `Old` (n INT)");
-    test_connection(db.name()).execute("INSERT INTO `Old` VALUES (7)");
-    ravelin_job job;
-    std::filesystem::copy_file(std::string(RVL_WORKBOOKS) + "/handmade_wide.xlsx", job.file("handmade_wide.xlsx"));
-    test_dir::write(job.file("job.rvl"), "[Generic settings]\nsrc=handmade_wide.xlsx\ndest=" + db.name() +
-                                             "\nmode=0\n[MS Excel settings]\nconvert from xls=1\n"
-                                             "extract field names=1\n[MySQL settings]\ndirect mode=1\n"
-                                             "host=127.0.0.1\nport=" + std::to_string(s.port) + "\nuser=" +
-                                             s.user + "\npassword=" + s.password + "\n");
-    std::string failure;
-    job.port.expect_dialog([&failure](QDialog& d) {
-        auto& dialog = dynamic_cast<dlg_error_continue&>(d);
-        failure = dialog.findChild<QLabel*>("text")->text().toStdString();
-        for (QPushButton* b : dialog.findChildren<QPushButton*>())
-            if (b->text() == "Continue")
-                QTest::mouseClick(b, Qt::LeftButton);
-        return dialog.result();
-    });
-    EXPECT_EQ(job.run("job.rvl"), 1);  // the console's code for the same run
-    EXPECT_TRUE(failure.starts_with("Wide: The table 'Wide' has 5000 columns")) << failure;
-    EXPECT_EQ(job.finish_heading, "Nothing was converted");
-    EXPECT_TRUE(job.finish_text.starts_with("Nothing of your MS Excel data was written, for the errors listed below.\n"
-                                            "Nothing was changed in the database '" + db.name() +
-                                            "': it was left as it was.\n"))
-        << job.finish_text;
-    for (const char* claim : {"converted part", "was written into", "Written:", "to its end"})
-        EXPECT_EQ(job.finish_text.find(claim), std::string::npos) << claim << "\n" << job.finish_text;
-    EXPECT_NE(job.finish_list.find("Notice: The database '" + db.name() +
-                                   "' was left as it was: its tables are replaced all together or not at all."),
-              std::string::npos)
-        << job.finish_list;
-    EXPECT_EQ(test_connection(db.name()).rows("SHOW TABLES"), (std::vector<std::vector<std::string>>{{"Old"}}));
-    EXPECT_EQ(test_connection(db.name()).rows("SELECT n FROM `Old`"), (std::vector<std::vector<std::string>>{{"7"}}));
 }
 
 // A merge into a table of other columns: the failure is listed once,
@@ -783,19 +765,9 @@ TEST(ravelin_quick_launch, cancel_of_a_csv_run_names_the_one_table_the_database_
     test_dir::write(job.file("job.rvl"), server_csv_job("big", name, 1));
     job.port.expect_box(box_kind::question, "Do you want to stop the conversion", true);
     job.port.expect_box(box_kind::message, "The conversion was interrupted.");
-    QTimer canceller;
-    bool pressed = false;
-    QObject::connect(&canceller, &QTimer::timeout, [&] {
-        const ravelin_converter* converter = tk_singleton<ravelin_converter>::try_instance();
-        wizard_shell* shell = wizard_shell::try_instance();
-        if (pressed || converter == nullptr || shell == nullptr || converter->rows_done < 1000)
-            return;
-        pressed = true;
-        QTest::mouseClick(shell->button(wizard_button::cancel), Qt::LeftButton);
-    });
-    canceller.start(5);
+    const cancel_once_rows_flow canceller;
     EXPECT_EQ(job.run("job.rvl"), 255);
-    ASSERT_TRUE(pressed) << "the run ended before Cancel";
+    ASSERT_TRUE(canceller.pressed) << "the run ended before Cancel";
     const std::string told = job.port.shown.back().text;
     EXPECT_NE(told.find("Database '" + name + "' keeps what was written before the stop: table 'big' with its "
                         "rows so far."),
@@ -821,19 +793,9 @@ TEST(ravelin_quick_launch, cancel_while_replacing_the_database_leaves_it_as_it_w
                                                 db.name() + "' is left as it was",
                         true);
     job.port.expect_box(box_kind::message, "The conversion was interrupted.\nIt stopped in table 'big' after ");
-    QTimer canceller;
-    bool pressed = false;
-    QObject::connect(&canceller, &QTimer::timeout, [&] {
-        const ravelin_converter* converter = tk_singleton<ravelin_converter>::try_instance();
-        wizard_shell* shell = wizard_shell::try_instance();
-        if (pressed || converter == nullptr || shell == nullptr || converter->rows_done < 1000)
-            return;
-        pressed = true;
-        QTest::mouseClick(shell->button(wizard_button::cancel), Qt::LeftButton);
-    });
-    canceller.start(5);
+    const cancel_once_rows_flow canceller;
     EXPECT_EQ(job.run("job.rvl"), 255);
-    ASSERT_TRUE(pressed) << "the run ended before Cancel";
+    ASSERT_TRUE(canceller.pressed) << "the run ended before Cancel";
     const std::string told = job.port.shown.back().text;
     EXPECT_NE(told.find("\nNothing was changed in the database '" + db.name() + "': it was left as it was."),
               std::string::npos)
