@@ -352,6 +352,7 @@ void dmp_recordset::fast_append(const udb_record& record)
         throw;
     }
     append_buffer += ')';
+    ++rows;
     tk_logger::log(1, "*** FAST INSERT MODE ***");
     if (static_cast<int64_t>(append_buffer.size()) > row_limit) {
         tk_logger::log(1, "Run SQL query: [%s]", append_buffer.c_str());
@@ -436,4 +437,5 @@ void dmp_recordset::slow_append(const udb_record& record)
         out.mark_whole();
     }
     db->note_statement_size(name, out.written() - start);
+    ++rows;
 }

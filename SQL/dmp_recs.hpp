@@ -30,6 +30,8 @@ public:
     // the last call: one level-0 sql_batch_report naming their records, as
     // a server's changes are reported. Nothing when there were none.
     void flush();
+    // The rows the dump holds of this recordset: those not refused.
+    uint64_t rows_written() const { return rows; }
 
     static constexpr int64_t row_limit = 1000000;          // bytes of a row or a pending statement
     static constexpr uint32_t max_field_size = 1048576;    // larger values are streamed
@@ -89,4 +91,5 @@ private:
     size_t changed_listed = 0;
     std::string changed_values;
     int64_t record_number = 0;
+    uint64_t rows = 0;
 };

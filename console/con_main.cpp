@@ -114,12 +114,12 @@ void tell_destination(const ravelin_converter& converter)
         std::cerr << console_text(line) << std::endl;
 }
 
-// What a server run that went to its end dropped and what it wrote: the
-// user may have held more there than the tables the run wrote, and a run
-// that replaced tables says what they hold now.
+// What a run that went to its end dropped and what it wrote: the user may
+// have held more there than the tables the run wrote, and a run that
+// replaced tables says what they hold now; a dump, what the file holds.
 void tell_success(const ravelin_converter& converter)
 {
-    if (!converter.direct || converter.is_silent())
+    if (converter.is_silent())
         return;
     if (const std::vector<std::wstring> dropped = converter.dropped_items(); !dropped.empty())
         console_out() << "Dropped: " << joined(dropped) << "." << std::endl;

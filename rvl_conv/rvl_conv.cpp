@@ -76,6 +76,7 @@ uint32_t ravelin_converter::operator()()
     not_dropped.clear();
     standins_left.clear();
     past_stop.store(false, std::memory_order_release);
+    dump_closed = false;
     failed.clear();
     csv_read_last.store(0, std::memory_order_relaxed);
     // However the run ends, the stand-ins a lost connection kept it from

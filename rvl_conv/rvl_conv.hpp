@@ -193,8 +193,9 @@ public:
     // What the run's server tables hold, a sentence each: "Written: ..."
     // (written_items), the tables made without rows, the tables left as
     // they were, what mode 0 could not drop after its tables took their
-    // places, and the run's own stand-ins it could not drop; none for a
-    // dump.
+    // places, and the run's own stand-ins it could not drop. For a dump,
+    // once it has its name: "Written: dump file 'out.sql': table 't' (2
+    // rows)."; none before.
     std::vector<std::wstring> tables_held() const;
     // How long a run waits for another run to finish with its destination
     // table before it gives that table up.
@@ -415,6 +416,7 @@ private:
     // still gathered are dropped first. A stand-in's rows are counted as its
     // table's.
     void note_outcome(udb_recordset& table, bool failed);
+    std::vector<std::wstring> dump_held() const;
     // A replacement given up: its table holds what it held before the run,
     // or is not there at all; `standin_left`: its stand-in, when it could
     // not be dropped.
@@ -527,6 +529,7 @@ private:
     // The run went past the last point where it heeds a stop: what it did
     // stands, and it goes to its end.
     std::atomic<bool> past_stop{false};
+    bool dump_closed = false;  // the run's dump was written whole and has its name
     std::vector<std::wstring> dropped;
     std::vector<std::wstring> skipped;
     std::vector<std::wstring> written;  // the database and the tables the run created

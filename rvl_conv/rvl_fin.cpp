@@ -51,6 +51,14 @@ std::wstring joined(const std::vector<std::wstring>& items)
 
 void ravelin_converter::note_outcome(udb_recordset& table, bool failed)
 {
+    if (const auto* dump_table = dynamic_cast<const dmp_recordset*>(&table); dump_table != nullptr) {
+        table_outcome outcome;
+        outcome.name = L"table '" + table.name + L"'";
+        outcome.rows = dump_table->rows_written();
+        outcome.failed = failed;
+        outcomes.push_back(outcome);
+        return;
+    }
     auto* server_table = dynamic_cast<sql_table*>(&table);
     if (server_table == nullptr)
         return;
@@ -83,8 +91,22 @@ std::vector<std::wstring> ravelin_converter::written_items() const
     return items;
 }
 
+// A dump is whole or not there: one line, each table with the rows it
+// holds, once the dump has its name.
+std::vector<std::wstring> ravelin_converter::dump_held() const
+{
+    if (!dump_closed)
+        return {};
+    std::vector<std::wstring> items;
+    for (const table_outcome& table : outcomes)
+        items.push_back(held_text(table));
+    return {L"Written: dump file '" + dest + L"'" + (items.empty() ? L"" : L": " + joined(items)) + L"."};
+}
+
 std::vector<std::wstring> ravelin_converter::tables_held() const
 {
+    if (!direct)
+        return dump_held();
     std::vector<std::wstring> lines;
     std::vector<std::wstring> empty;
     std::vector<std::wstring> kept;

@@ -279,4 +279,5 @@ void ravelin_converter::finish_run(std::unique_ptr<udb_database> database)
         throw_if_stop_requested();
     past_stop.store(true, std::memory_order_release);
     close_destination(std::move(database), hooks);
+    dump_closed = !direct;
 }

@@ -65,7 +65,9 @@ TEST_P(dirty_csv, dump_and_server_get_the_same_rows)
     test_dir::write(dir.file("in.csv"), c.file);
     const program_result dump = run_morvante(dir, with(csv_args, {"--dump", "--dest=out.sql"}));
     EXPECT_EQ(dump.code, c.code) << dump.out << dump.err;
-    EXPECT_EQ(dump.out, converting + c.out);
+    // A run that went to its end says what it wrote.
+    const std::string rows = " (" + std::to_string(c.rows.size()) + (c.rows.size() == 1 ? " row).\n" : " rows).\n");
+    EXPECT_EQ(dump.out, converting + c.out + (c.code != 0 ? "" : "Written: dump file 'out.sql': table 't'" + rows));
     EXPECT_EQ(dump.err, "");
     RVL_NEED_TEST_SERVER();
     test_database loaded;
@@ -79,11 +81,8 @@ TEST_P(dirty_csv, dump_and_server_get_the_same_rows)
         dir, with(csv_args, {"--host=127.0.0.1", "--port=" + std::to_string(s.port), "--user=" + s.user,
                              "--pswd=" + s.password, "--dest=" + live.name(), "--mode=0"}));
     EXPECT_EQ(server.code, c.code) << server.out << server.err;
-    // A run that went to its end says what it wrote.
-    const std::string written = c.code != 0 ? std::string()
-                                             : "Written: database '" + live.name() + "', table '" + live.name() +
-                                                   ".t' (" + std::to_string(c.rows.size()) +
-                                                   (c.rows.size() == 1 ? " row).\n" : " rows).\n");
+    const std::string written =
+        c.code != 0 ? std::string() : "Written: database '" + live.name() + "', table '" + live.name() + ".t'" + rows;
     EXPECT_EQ(server.out, converting + c.out + written);
     EXPECT_EQ(sorted(test_connection(live.name()).rows("SELECT * FROM t")), c.rows);
 }

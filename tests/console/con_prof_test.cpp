@@ -90,7 +90,7 @@ TEST(ConsoleProfile, ChangesReachTheDump)
     job_dir dir("dest=items.sql\n[MySQL settings]\ndirect mode=0\n");
     const program_result r = run_morvante(dir, job_args);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "Converting CSV file items.csv\n");
+    EXPECT_EQ(r.out, "Converting CSV file items.csv\nWritten: dump file 'items.sql': table 'goods' (4 rows).\n");
     const std::string dump = test_dir::read(dir.file("items.sql"));
     EXPECT_NE(dump.find("CREATE TABLE `goods`"), std::string::npos) << dump;
     EXPECT_EQ(dump.find("note"), std::string::npos) << dump;
@@ -286,7 +286,8 @@ TEST(ConsoleProfile, AWorkbooksChangesReachTheDump)
     book_job dir("dest=out.sql\n[MySQL settings]\ndirect mode=0\n");
     const program_result r = run_morvante(dir, {"--profile=job.rvl"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "Converting spreadsheet sheetjs.xlsx (1 worksheet)\n" + data_error_notice + "Converting table Data\n");
+    EXPECT_EQ(r.out, "Converting spreadsheet sheetjs.xlsx (1 worksheet)\n" + data_error_notice +
+                         "Converting table Data\nWritten: dump file 'out.sql': table 'facts' (2 rows).\n");
     if (!test_server_settings())
         return;
     test_database loaded;

@@ -94,7 +94,7 @@ TEST(ConsoleRun, SampleMatchesTheGoldenDump)
     sample_dir dir;
     const program_result r = run_morvante(dir, people_args);
     EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "Converting CSV file people.csv\n");
+    EXPECT_EQ(r.out, "Converting CSV file people.csv\nWritten: dump file 'people.sql': table 'people' (4 rows).\n");
     EXPECT_EQ(r.err, "");
     const std::string golden = test_dir::read(std::string(RVL_GOLDEN));
     ASSERT_FALSE(golden.empty());

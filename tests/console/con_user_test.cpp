@@ -47,7 +47,8 @@ TEST(ConsoleFileNames, NamesThatAreNoUtf8AreTheBytesGiven)
             {{"LC_ALL", locale}});
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         // Shown as text, a byte of no character is U+FFFD.
-        EXPECT_EQ(r.out, "Converting CSV file caf\xEF\xBF\xBD.csv\n");
+        EXPECT_EQ(r.out, "Converting CSV file caf\xEF\xBF\xBD.csv\nWritten: dump file 'd\xEF\xBF\xBDmp.sql': table 't' (1 "
+                         "row).\n");
         EXPECT_NE(test_dir::read(dir.file(latin1_dump)).find("INSERT INTO `t`"), std::string::npos);
         EXPECT_FALSE(std::filesystem::exists(dir.file("d\xEF\xBF\xBDmp.sql")));
         EXPECT_NE(test_dir::read(dir.file(latin1_log)).find("Converting CSV file"), std::string::npos);
@@ -78,7 +79,9 @@ TEST(ConsoleMessages, TheyNameWhatHappened)
          "Error:\nThe file 'folder.xlsx' is a folder, not a workbook.\n", ""},
         // One worksheet, named as the workbook names it.
         {"the worksheets by name and count", {"--src=book.xlsx", "--dump", "--dest=x.sql"}, 0,
-         "Converting spreadsheet book.xlsx (1 worksheet)\nConverting table Iso\n", ""},
+         "Converting spreadsheet book.xlsx (1 worksheet)\nConverting table Iso\n"
+         "Written: dump file 'x.sql': table 'Iso' (5 rows).\n",
+         ""},
         // Exit code 1 with no "Error:" report: the last line says why.
         {"a worksheet not found", {"--src=book.xlsx", "--tab_file=tabs.txt", "--dump", "--dest=x.sql"}, 1,
          "Converting spreadsheet book.xlsx (1 worksheet)\nConverting table Iso\n",
@@ -220,7 +223,7 @@ TEST(ConsoleProgress, ATerminalShowsTheRunsRowsAndPercentInPlace)
     const std::string shown = run.shown();
     // Cleared at the end: the last thing the terminal got.
     EXPECT_TRUE(shown.ends_with("\r\x1B[K")) << shown;
-    EXPECT_EQ(run.out(), "Converting CSV file big.csv\n");
+    EXPECT_EQ(run.out(), "Converting CSV file big.csv\nWritten: dump file 'dump.sql': table 't' (200,000 rows).\n");
 }
 
 // A run into the server that went to its end says what each table holds.
@@ -243,6 +246,32 @@ TEST(ConsoleMessages, ASuccessfulRunSaysWhatItWrote)
     EXPECT_EQ(r.out, "Converting CSV file p.csv\nDropped: table '" + db + ".t'.\nWritten: table '" + db +
                          ".t' (2 rows).\n");
     test_connection().execute("DROP DATABASE IF EXISTS " + db);
+}
+
+// A dump that went to its end says what the file holds: each table with
+// its rows, on one line; --silent says nothing.
+TEST(ConsoleMessages, ASuccessfulDumpSaysWhatItWrote)
+{
+    test_dir dir;
+    test_dir::write(dir.file("p.csv"), "a,b\n1,2\n3,4\n");
+    std::filesystem::copy_file(std::string(RVL_WORKBOOKS) + "/fractions_openpyxl.xlsx", dir.file("two.xlsx"));
+    const std::vector<std::string> csv{"--from_csv", "--src=p.csv", "--csv_delim=2", "--extr_fn", "--tab_name=t",
+                                       "--dump", "--dest=out.sql"};
+    program_result r = run_morvante(dir, csv);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Converting CSV file p.csv\nWritten: dump file 'out.sql': table 't' (2 rows).\n");
+
+    r = run_morvante(dir, {"--src=two.xlsx", "--extr_fn", "--dump", "--dest=book.sql"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Converting spreadsheet two.xlsx (2 worksheets)\nConverting table DayEnd\n"
+                     "Converting table Fractions\n"
+                     "Written: dump file 'book.sql': table 'DayEnd' (2 rows), table 'Fractions' (3 rows).\n");
+
+    std::vector<std::string> silent = csv;
+    silent.push_back("--silent");
+    r = run_morvante(dir, silent);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 } // namespace

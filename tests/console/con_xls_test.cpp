@@ -112,7 +112,9 @@ TEST(ConsoleWorkbook, WorksheetsInTableNameOrderUnderTheirDaoNames)
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "Converting spreadsheet openpyxl.xlsx (4 worksheets)\nNotice: Worksheet 'Empty': it holds "
                      "no value: its table is made with one empty text column F1 and no rows\nConverting table "
-                     "Empty\nConverting table Hidden\nConverting table Offset\nConverting table Types\n");
+                     "Empty\nConverting table Hidden\nConverting table Offset\nConverting table Types\n"
+                     "Written: dump file 'out.sql': table 'Empty' (0 rows), table 'Hidden' (2 rows), table 'Offset' "
+                     "(198 rows), table 'Types' (4 rows).\n");
     EXPECT_EQ(r.err, "");
 
     book_dir quoted("sheetjs_biff8.xls");
@@ -148,7 +150,8 @@ TEST(ConsoleWorkbook, TableListFileSelectsAndReportsWhatTheWorkbookLacks)
     test_dir::write(dir.file("tabs.txt"), "Other sheet\n");
     const program_result one =
         run_morvante(dir, {"--src=sheetjs.xlsx", "--dump", "--dest=out.sql", "--tab_file=tabs.txt"});
-    EXPECT_EQ(one.out, "Converting spreadsheet sheetjs.xlsx (1 worksheet)\nConverting table Other sheet\n");
+    EXPECT_EQ(one.out, "Converting spreadsheet sheetjs.xlsx (1 worksheet)\nConverting table Other sheet\n"
+                       "Written: dump file 'out.sql': table 'Other sheet' (2 rows).\n");
 
     // Only names the workbook lacks: an error, and the old dump stays.
     test_dir::write(dir.file("tabs.txt"), "data\nOther Sheet\n");
