@@ -33,6 +33,8 @@ std::wstring held_text(const ravelin_converter::table_outcome& table)
     std::wstring how;
     if (table.failed)
         how = table.appended ? L" appended before the failure" : L" written before the failure";
+    else if (table.appended)
+        how = L" appended";  // the table holds its earlier rows too
     std::wstring rows = tk_count_text(table.rows, L"row", L"rows");
     if (table.at_least)
         rows = table.rows == 0 ? L"an unknown number of rows" : L"at least " + rows;

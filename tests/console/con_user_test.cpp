@@ -245,6 +245,12 @@ TEST(ConsoleMessages, ASuccessfulRunSaysWhatItWrote)
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Converting CSV file p.csv\nDropped: table '" + db + ".t'.\nWritten: table '" + db +
                          ".t' (2 rows).\n");
+    // An append says its rows joined those the table held.
+    std::vector<std::string> append = args;
+    append.back() = "--mode=3";
+    r = run_morvante(dir, append);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Converting CSV file p.csv\nWritten: table '" + db + ".t' (2 rows appended).\n");
     test_connection().execute("DROP DATABASE IF EXISTS " + db);
 }
 
