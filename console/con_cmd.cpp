@@ -6,6 +6,7 @@
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
 #include "console/con_rep.hpp"
+#include "platform/files/pl_files.hpp"
 #include "platform/files/pl_fname.hpp"
 #include "platform/text/pl_format.hpp"
 #include "rvl_conv/rvl_conv.hpp"
@@ -312,6 +313,9 @@ std::vector<std::wstring> process_tab_file(const std::string& path)
     std::ifstream in;
     if (tk_is_file_exist1(path, tk_exist_not_folder))
         in.open(path);
+    platform::file_status status;
+    if (!in.is_open() && platform::get_file_status(path, status) && status.directory)
+        print_fatal_and_exit("Table names file '" + path + "' is a folder, not a file.\nPlease name the list's file.");
     if (!in.is_open())
         print_fatal_and_exit("Table names file '" + path +
                              "' does not exist.\nPlease verify the correct path/name was given.");

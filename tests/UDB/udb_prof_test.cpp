@@ -86,18 +86,22 @@ TEST(UdbProfile, ALineBeforeAnySectionFailsTheLoad)
     EXPECT_FALSE(loaded);
 }
 
+// A missing profile and a folder named as one: each said for what it is.
 TEST(UdbProfile, AMissingProfileIsALevelOneError)
 {
     test_dir dir;
     udb_profile p;
-    for (const std::string& path : {dir.file("missing.rvl"), dir.path().string()}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.file("missing.rvl"), "' does not exist. Please verify the correct path/name was given."},
+        {dir.path().string(), "' is a folder, not a profile file. Please name the profile's file."},
+    };
+    for (const auto& [path, said] : cases) {
         try {
             p.load(wide(path));
             FAIL() << path;
         } catch (const tk_exception& e) {
             EXPECT_EQ(e.get_level(), 1);
-            EXPECT_EQ(std::string(e.what()),
-                      "Profile '" + path + "' does not exist. Please verify the correct path/name was given.");
+            EXPECT_EQ(std::string(e.what()), "Profile '" + path + said);
         }
     }
 }

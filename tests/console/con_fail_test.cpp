@@ -68,6 +68,8 @@ TEST(ConsoleFailures, EachCommandLineEndsWithItsMessage)
         {with(csv_base, {"--csv_delim=2", "--mode=-1"}), bad_mode, ""},
         {with(csv_base, {"--csv_delim=2", "--tab_file=missing.txt"}),
          "Table names file 'missing.txt' does not exist.\nPlease verify the correct path/name was given.\n", ""},
+        {with(csv_base, {"--csv_delim=2", "--tab_file=sub"}),
+         "Table names file 'sub' is a folder, not a file.\nPlease name the list's file.\n", ""},
         {{"--from_csv", csv_ok, "--dump", "--dest=sub", "--tab_name=t", "--csv_delim=2"}, "",
          "Error:\nDestination name 'sub' should specify a file, not folder.\n"},
         {{"--from_csv", csv_ok, "--dump", "--dest=nowhere/out.sql", "--tab_name=t", "--csv_delim=2"}, "",

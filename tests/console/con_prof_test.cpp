@@ -178,12 +178,21 @@ TEST(ConsoleProfile, AProfileWhoseTypeMappingsFailIsAnErrorNamingIt)
     EXPECT_FALSE(std::filesystem::exists(dir.file("items.sql")));
 }
 
+// A profile that is not there, or a folder named as one, ends the program
+// saying which.
 TEST(ConsoleProfile, AMissingProfileEndsTheProgram)
 {
     test_dir dir;
-    const program_result r = run_morvante(dir, {"--profile=none.rvl", "--src=a.csv", "--dest=db"});
-    EXPECT_EQ(r.code, 255);
-    EXPECT_EQ(r.out, "Error:\nProfile 'none.rvl' does not exist. Please verify the correct path/name was given.\n");
+    std::filesystem::create_directory(dir.file("jobs"));
+    const std::pair<std::string, std::string> cases[] = {
+        {"none.rvl", "Error:\nProfile 'none.rvl' does not exist. Please verify the correct path/name was given.\n"},
+        {"jobs", "Error:\nProfile 'jobs' is a folder, not a profile file. Please name the profile's file.\n"},
+    };
+    for (const auto& [path, said] : cases) {
+        const program_result r = run_morvante(dir, {"--profile=" + path, "--src=a.csv", "--dest=db"});
+        EXPECT_EQ(r.code, 255) << path;
+        EXPECT_EQ(r.out, said);
+    }
 }
 
 TEST(ConsoleProfile, AValueTheNewTypeCannotTakeIsReported)
