@@ -1,8 +1,11 @@
-// What the console's documents tell, tried on the real program: the
-// examples of README.md and docs/console.md run as they are written there
-// (each test takes them from the document, so the two cannot drift apart),
-// --help and the option table of docs/console.md name the same options, and
-// Troubleshooting quotes what the program prints.
+// What the console's documents tell, tried on the real program: every
+// MORVANTE command of README.md and docs/ runs as it is written there, from
+// a copy of the tree's root against the test server (each test takes the
+// commands from the document, so the two cannot drift apart), and prints
+// what the document shows; the example profiles are the files of examples/;
+// --help and the option table of docs/console.md name the same options and
+// defaults; Troubleshooting quotes what the program prints; no paragraph
+// runs long.
 #include "SQL/dmp_help.hpp"
 #include "con_db.hpp"
 #include "con_help.hpp"
@@ -12,10 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <map>
+#include <netinet/in.h>
+#include <regex>
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef RVL_SOURCE
 #error RVL_SOURCE must name the source tree
@@ -27,40 +36,123 @@ namespace fs = std::filesystem;
 
 std::string source_file(const std::string& name) { return test_dir::read(std::string(RVL_SOURCE) + "/" + name); }
 
-// An indented block of a document (four blanks, as Markdown writes code),
-// the first after the paragraph that `intro` begins: its command lines
-// (MORVANTE ...) apart from the rest, the file the block shows.
-struct doc_example {
-    std::string file;
-    std::vector<std::vector<std::string>> commands;  // arguments, the program's name left out
+// A command of a document: a line of an indented block (four blanks, as
+// Markdown writes code) that begins with "MORVANTE " or "$ MORVANTE ", a
+// final " \\" joining the next line. After "$ " the block's next lines, up to
+// the next command, are what it prints on standard output.
+struct doc_command {
+    std::vector<std::string> args;  // the program's name left out
+    std::optional<std::string> prints;
+    std::string line;  // as written, for the failure messages
 };
 
-doc_example example_after(const std::string& doc, const std::string& intro)
+std::vector<doc_command> commands_of(const std::string& doc)
 {
-    doc_example found;
-    size_t at = doc.find("\n" + intro);
+    std::vector<doc_command> found;
+    std::istringstream lines(doc);
+    bool in_block = false, after_blank = true;
+    doc_command* shown = nullptr;
+    for (std::string line; std::getline(lines, line);) {
+        in_block = line.starts_with("    ") && (in_block || after_blank);
+        after_blank = line.empty();
+        if (!in_block) {
+            shown = line.empty() ? shown : nullptr;
+            continue;
+        }
+        std::string code = line.substr(4);
+        const bool dollar = code.starts_with("$ MORVANTE ");
+        if (!dollar && !code.starts_with("MORVANTE ")) {
+            if (shown != nullptr)
+                *shown->prints += code + "\n";
+            continue;
+        }
+        while (code.ends_with(" \\") && std::getline(lines, line))
+            code = code.substr(0, code.size() - 1) + line.substr(line.find_first_not_of(' '));
+        doc_command command;
+        command.line = code;
+        std::istringstream words(code.substr(code.find("MORVANTE ") + 9));
+        for (std::string word; words >> word;)
+            command.args.push_back(word);
+        if (dollar)
+            command.prints = "";
+        found.push_back(command);
+        shown = dollar ? &found.back() : nullptr;
+    }
+    return found;
+}
+
+// The indented block after the paragraph that ends with `intro`.
+std::string block_after(const std::string& doc, const std::string& intro)
+{
+    const size_t at = doc.find(intro + "\n\n");
     if (at == std::string::npos)
-        return found;
-    at = doc.find("\n\n", at);
-    std::istringstream lines(doc.substr(at + 2));
-    std::string file;
+        return {};
+    std::istringstream lines(doc.substr(at + intro.size() + 2));
+    std::string block;
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && !line.starts_with("    "))
             break;
-        line = line.empty() ? line : line.substr(4);
-        if (line.starts_with("MORVANTE ")) {
-            std::istringstream words(line.substr(9));
-            found.commands.emplace_back();
-            for (std::string word; words >> word;)
-                found.commands.back().push_back(word);
-        } else {
-            file += line + "\n";
-        }
+        block += (line.empty() ? line : line.substr(4)) + "\n";
     }
-    while (file.ends_with("\n\n"))
-        file.pop_back();
-    found.file = file;
-    return found;
+    while (block.ends_with("\n\n"))
+        block.pop_back();
+    return block;
+}
+
+// A copy of what the examples use of the tree's root, and a home whose
+// ~/.my.cnf names the test server: the user and password the documents put
+// there, and its port and socket, which they tell to add for such a server.
+struct tree_root {
+    test_dir dir;
+    std::string home = dir.file("home");
+
+    explicit tree_root(const server_settings& server)
+    {
+        fs::copy(std::string(RVL_SOURCE) + "/examples", dir.file("examples"));
+        fs::create_directory(home);
+        test_dir::write(home + "/.my.cnf", "[BV MySQL Lib]\nuser=" + server.user + "\npassword=" + server.password +
+                                              "\nport=" + std::to_string(server.port) + "\nsocket=" +
+                                              server.socket + "\n");
+        ::chmod((home + "/.my.cnf").c_str(), 0600);
+    }
+};
+
+// Runs every command of the document in its order, each as written.
+void run_commands_of(const std::string& name, const tree_root& root, size_t at_least)
+{
+    const std::vector<doc_command> commands = commands_of(source_file(name));
+    EXPECT_GE(commands.size(), at_least) << name;
+    for (const doc_command& command : commands) {
+        const program_result r = run_program(MORVANTE_PATH, root.dir, command.args, {{"HOME", root.home}});
+        EXPECT_EQ(r.code, 0) << name << ": " << command.line << "\n" << r.out << r.err;
+        EXPECT_EQ(r.err, "") << name << ": " << command.line;
+        if (command.prints)
+            EXPECT_EQ(r.out, *command.prints) << name << ": " << command.line;
+    }
+}
+
+// The table of docs/console.md under `heading`, each row's first cell
+// with the row's cells.
+std::map<std::string, std::vector<std::string>> table_under(const std::string& doc, const std::string& heading)
+{
+    std::map<std::string, std::vector<std::string>> rows;
+    const size_t at = doc.find("\n" + heading + "\n");
+    std::istringstream lines(doc.substr(at == std::string::npos ? doc.size() : at + 1));
+    bool started = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("|")) {
+            if (started)
+                break;
+            continue;
+        }
+        started = true;
+        std::vector<std::string> cells;
+        for (size_t from = 1, to; (to = line.find(" |", from)) != std::string::npos; from = to + 2)
+            cells.push_back(line.substr(from + 1, to - from - 1));
+        if (!cells.empty())
+            rows[cells[0]] = cells;
+    }
+    return rows;
 }
 
 // The options named where a line begins with `line_start`, up to `head_end`:
@@ -136,73 +228,179 @@ std::string message_start(const tk_error_row* table, size_t size, uint32_t code)
 
 } // namespace
 
-// book.rvl of docs/console.md: two worksheets of a workbook into a dump, one
-// renamed with one of its columns. The dump is loaded to read it back.
-TEST(ConsoleDocs, TheWorkbookProfileRunsAsWritten)
-{
-    RVL_NEED_TEST_SERVER();
-    const doc_example book = example_after(source_file("docs/console.md"), "`book.rvl`:");
-    ASSERT_NE(book.file.find("[Type Mappings]"), std::string::npos) << book.file;
-    ASSERT_EQ(book.commands.size(), 1u);
-    test_dir dir;
-    test_dir::write(dir.file("book.rvl"), book.file);
-    fs::copy_file(std::string(RVL_SOURCE) + "/tests/fixtures/workbooks/values.xlsx", dir.file("book.xlsx"));
-    const program_result r = run_morvante(dir, book.commands[0]);
-    EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
-    scratch_db db("docs_book");
-    db.create();
-    std::string output;
-    ASSERT_EQ(dmp_load(dir.file("book.sql"), db.name(), output), 0) << output;
-    EXPECT_EQ(db.tables(), (texts{"Money", "staff"}));
-    EXPECT_EQ(db.rows("SELECT name, starts_at FROM staff ORDER BY name"), (texts{"ann|08:30:00", "bob|17:00:00"}));
-    EXPECT_EQ(db.rows("SELECT f7, f8, euro FROM Money ORDER BY f7"),
-              (texts{"-2.25|-2.25|1234.5678", "1.5|1.5|1.5"}));
-}
-
-// shop.rvl of docs/console.md: the CSV file of examples/ into the local
-// server through its socket, the user and password from ~/.my.cnf as the
-// text says, one column retyped and one left out.
-TEST(ConsoleDocs, TheCsvProfileRunsAsWritten)
+// Every MORVANTE command of README.md and docs/, from a copy of the tree's
+// root against the test server, in each document's order: each finishes
+// cleanly and prints what the document shows. What the example profiles
+// wrote is read back: book.rvl's dump loaded, shop.rvl's table.
+TEST(ConsoleDocs, EveryExampleRunsAsWritten)
 {
     RVL_NEED_TEST_SERVER();
     const server_settings server = *test_server_settings();
     if (server.socket.empty())
         GTEST_SKIP() << "the test server's socket is not known (RVL_MYSQL_SOCKET)";
-    const doc_example shop = example_after(source_file("docs/console.md"), "`shop.rvl`:");
-    ASSERT_NE(shop.file.find("dest=shop\n"), std::string::npos) << shop.file;
-    ASSERT_EQ(shop.commands.size(), 1u);
-    test_dir dir;
-    test_dir::write(dir.file("shop.rvl"), shop.file);
-    fs::copy_file(std::string(RVL_SOURCE) + "/examples/people.csv", dir.file("people.csv"));
-    fs::create_directory(dir.file("home"));
-    test_dir::write(dir.file("home/.my.cnf"), "[BV MySQL Lib]\nsocket=" + server.socket + "\nuser=" + server.user +
-                                                  "\npassword=" + server.password + "\n");
-    ::chmod(dir.file("home/.my.cnf").c_str(), 0600);
-    test_connection().execute("DROP DATABASE IF EXISTS shop");
-    const program_result r = run_program(MORVANTE_PATH, dir, shop.commands[0], {{"HOME", dir.file("home")}});
-    EXPECT_EQ(r.code, 0) << r.out << r.err;
-    test_connection db("shop");
-    EXPECT_EQ(db.rows("SELECT column_name, column_type FROM information_schema.columns WHERE table_schema = "
-                      "'shop' AND table_name = 'people' AND column_name IN ('code', 'local time')"),
+    const tree_root root(server);
+    const auto drop_examples = [] {
+        for (const char* database : {"shop", "book"})
+            test_connection().execute(std::string("DROP DATABASE IF EXISTS ") + database);
+    };
+    drop_examples();
+    run_commands_of("docs/console.md", root, 8);
+
+    test_connection shop("shop");
+    EXPECT_EQ(shop.rows("SELECT column_name, column_type FROM information_schema.columns WHERE table_schema = "
+                        "'shop' AND table_name = 'people' AND column_name IN ('code', 'local time')"),
               (std::vector<std::vector<std::string>>{{"code", "char(3)"}}));
-    EXPECT_EQ(db.rows("SELECT id, code FROM people ORDER BY id"),
+    EXPECT_EQ(shop.rows("SELECT id, code FROM people ORDER BY id"),
               (std::vector<std::vector<std::string>>{{"1", "007"}, {"2", "010"}, {"3", "099"}, {"4", "123"}}));
-    test_connection().execute("DROP DATABASE shop");
+    scratch_db book("docs_book");
+    book.create();
+    std::string output;
+    ASSERT_EQ(dmp_load(root.dir.file("book.sql"), book.name(), output), 0) << output;
+    EXPECT_EQ(book.tables(), (texts{"Money", "staff"}));
+    EXPECT_EQ(book.rows("SELECT name, starts_at FROM staff ORDER BY name"), (texts{"ann|08:30:00", "bob|17:00:00"}));
+    EXPECT_EQ(book.rows("SELECT item, price FROM Money ORDER BY item"), (texts{"cake|2.25", "tea|1.5"}));
+
+    drop_examples();
+    run_commands_of("README.md", root, 5);
+    run_commands_of("docs/wizard.md", root, 0);
+    drop_examples();
 }
 
-// README's first example: the CSV file of examples/ into a dump, run from
-// the tree's root as written.
-TEST(ConsoleDocs, TheReadmeDumpExampleRunsAsWritten)
+// The profiles docs/console.md shows are the files of examples/ the
+// commands run, and the option groups it shows name what those runs need.
+TEST(ConsoleDocs, TheProfilesShownAreTheExamples)
 {
-    const doc_example readme = example_after(source_file("README.md"), "A CSV file into a dump");
-    ASSERT_EQ(readme.commands.size(), 1u) << readme.file;
+    const std::string docs = source_file("docs/console.md");
+    EXPECT_EQ(block_after(docs, "table `staff` and its column `start` as\n`starts_at`:"),
+              source_file("examples/book.rvl"));
+    EXPECT_EQ(block_after(docs, "The profile:"), source_file("examples/shop.rvl"));
+    EXPECT_EQ(block_after(docs, "`/run/mysqld/mysqld.sock`:"),
+              "[BV MySQL Lib]\nuser=u\npassword=p\nsocket=/run/mysqld/mysqld.sock\n");
+    EXPECT_EQ(block_after(docs, "for a local server's other socket):"), "[BV MySQL Lib]\nuser=u\npassword=p\n");
+    EXPECT_EQ(block_after(source_file("README.md"), "`docs/console.md`, A live server):"),
+              "[BV MySQL Lib]\nuser=u\npassword=p\n");
+}
+
+// The option table's defaults are the program's: the options it marks as
+// needed are the ones a run refuses to go without, and the defaults it
+// names are those --help names and a dump is written with.
+TEST(ConsoleDocs, TheOptionTableDefaultsAreTheProgramsOwn)
+{
+    const auto options = table_under(source_file("docs/console.md"), "## Options");
+    const auto default_of = [&](const std::string& option) {
+        const auto row = options.find("`" + option + "`");
+        return row == options.end() || row->second.size() < 2 ? std::string("(no row)") : row->second[1];
+    };
+    std::set<std::string> needed;
+    for (const auto& [option, cells] : options)
+        if (cells.size() > 1 && cells[1].starts_with("**needed"))
+            needed.insert(option);
+    EXPECT_EQ(needed, (std::set<std::string>{"`--src=`", "`--dest=`", "`--tab_name=`", "`--csv_delim=`"}));
+
     test_dir dir;
-    fs::create_directory(dir.file("examples"));
-    fs::copy_file(std::string(RVL_SOURCE) + "/examples/people.csv", dir.file("examples/people.csv"));
-    const program_result r = run_morvante(dir, readme.commands[0]);
-    EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_NE(test_dir::read(dir.file("people.sql")).find("CREATE TABLE `people`"), std::string::npos);
+    fs::copy(std::string(RVL_SOURCE) + "/examples", dir.file("examples"));
+    const std::vector<std::string> csv{"--from_csv", "--src=examples/people.csv", "--csv_delim=2",
+                                       "--tab_name=people", "--dump", "--dest=people.sql"};
+    const auto without = [&](const std::string& option) {
+        std::vector<std::string> args;
+        std::copy_if(csv.begin(), csv.end(), std::back_inserter(args),
+                     [&](const std::string& a) { return !a.starts_with(option); });
+        return run_morvante(dir, args);
+    };
+    const std::pair<std::string, std::string> refusals[] = {
+        {"--src=", "You should enter data source name\n"},
+        {"--dest=", "You should enter destination MySQL database name\n"},
+        {"--tab_name=", "You should specify MySQL table name (use '--tab_name' option)\n"},
+        {"--csv_delim=", "You should specify CSV delimiter (use '--csv_delim' option)\n"},
+    };
+    for (const auto& [option, said] : refusals) {
+        const program_result r = without(option);
+        EXPECT_EQ(r.code, 255) << option;
+        EXPECT_EQ(r.err, said) << option;
+        EXPECT_NE(default_of(option).find("**needed"), std::string::npos) << option;
+    }
+    // A workbook needs neither of a CSV file's own.
+    EXPECT_EQ(run_morvante(dir, {"--src=examples/book.xlsx", "--dump", "--dest=book.sql"}).code, 0);
+    EXPECT_NE(default_of("--tab_name=").find("for a CSV file"), std::string::npos);
+
+    // The defaults a dump shows, with no settings store of the wizard's.
+    ASSERT_EQ(run_morvante(dir, csv).code, 0);
+    const std::string dump = test_dir::read(dir.file("people.sql"));
+    const std::string usage = usage_text("MORVANTE");
+    EXPECT_NE(default_of("--engine=").find("InnoDB"), std::string::npos);
+    EXPECT_NE(usage_of(usage, "--engine=").find("InnoDB by"), std::string::npos);
+    EXPECT_NE(dump.find(") ENGINE=InnoDB;"), std::string::npos);
+    EXPECT_NE(default_of("--charset=").find("else utf8mb4"), std::string::npos);
+    EXPECT_NE(dump.find("`name` VARCHAR(255) CHARACTER SET utf8mb4,"), std::string::npos);
+    EXPECT_NE(default_of("--extr_fn").find("F1, F2"), std::string::npos);
+    EXPECT_NE(dump.find("`F1` VARCHAR"), std::string::npos);
+    EXPECT_NE(default_of("--mode=").find("1 for a CSV file"), std::string::npos);
+    EXPECT_NE(dump.find("DROP TABLE IF EXISTS `people`"), std::string::npos);  // mode 1, not 2 or 3
+    EXPECT_NE(default_of("--mode=").find("0 for a workbook"), std::string::npos);
+    EXPECT_NE(flowing(usage).find("'overwrite the entire database' when converting xls file or 'overwrite existing "
+                                  "tables only' when converting csv file"),
+              std::string::npos);
+    EXPECT_NE(default_of("--port=").find("else 3306"), std::string::npos);
+    EXPECT_NE(flowing(usage).find("the default MySQL port 3306"), std::string::npos);
+}
+
+// The refusal of a closed port is quoted as a pattern: the client library's
+// number in brackets varies (111, 115); the rest is what the program prints.
+TEST(ConsoleDocs, TheRefusedPortIsQuotedAsPrinted)
+{
+    const std::string docs = flowing(source_file("docs/console.md"));
+    const std::string quote_start = "(\"Can't connect to server on '127.0.0.1' (N) (port ";
+    const size_t at = docs.find(quote_start);
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = docs.find("?\")", at);
+    // A port nobody listens on: one the system gave and took back.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    ::close(probe);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    std::string quoted = docs.substr(at + 2, end + 1 - at - 2);
+    quoted = std::regex_replace(quoted, std::regex(R"([.?()\[\]])"), R"(\$&)");
+    quoted = std::regex_replace(quoted, std::regex(R"(\\\(N\\\))"), R"(\([0-9]+\))");
+    quoted = std::regex_replace(quoted, std::regex("3307"), port);
+    test_dir dir;
+    fs::create_directory(dir.file("home"));
+    const program_result r = run_program(
+        MORVANTE_PATH, dir,
+        {"--from_csv", "--src=a.csv", "--csv_delim=2", "--tab_name=t", "--host=127.0.0.1", "--port=" + port,
+         "--user=u", "--dest=db"},
+        {{"HOME", dir.file("home")}});
+    EXPECT_EQ(r.code, 255);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("Error:\n" + quoted + "\n"))) << r.out << "\n" << quoted;
+}
+
+// No paragraph of the user's documents runs over 12 lines: a reader finds
+// one topic in each. Code blocks, tables and list items are not
+// paragraphs; a list item is measured alone.
+TEST(ConsoleDocs, NoParagraphRunsLong)
+{
+    for (const char* name : {"README.md", "docs/console.md", "docs/wizard.md"}) {
+        std::istringstream lines(source_file(name));
+        size_t number = 0, start = 0, length = 0;
+        for (std::string line; std::getline(lines, line);) {
+            ++number;
+            const bool apart = line.empty() || line.starts_with("    ") || line.starts_with("|") ||
+                               line.starts_with("#") || line.starts_with("- ");
+            if (apart) {
+                EXPECT_LE(length, 12u) << name << ":" << start;
+                length = line.starts_with("- ") ? 1 : 0;
+                start = number;
+                continue;
+            }
+            start = length == 0 ? number : start;
+            ++length;
+        }
+        EXPECT_LE(length, 12u) << name << ":" << start;
+    }
 }
 
 // --help and the option table of docs/console.md name the same options, and
@@ -255,9 +453,39 @@ TEST(ConsoleDocs, TroubleshootingNamesTheMessagesAsPrinted)
     for (const uint32_t code : {0x400426u, 0x4007D6u, 0x4004E1u}) {
         const std::string said = message_start(mysql_err_map, mysql_err_map_size, code);
         EXPECT_NE(help.find(said), std::string::npos) << said;
-        EXPECT_NE(console.find(said), std::string::npos) << said;
+        // The console tells repeated keys of a merge by its own notice.
+        if (code != 0x400426u)
+            EXPECT_NE(console.find(said), std::string::npos) << said;
     }
     // What the wizard says of a worksheet its reader refuses (error 3274).
     const std::string worksheet = message_start(xls_err_map, xls_err_map_size, 0x10CCA);
     EXPECT_NE(help.find(worksheet), std::string::npos) << worksheet;
+}
+
+// Troubleshooting quotes the notice a merge prints for rows whose keys the
+// table holds already, in its singular and its plural.
+TEST(ConsoleDocs, TroubleshootingQuotesWhatAMergeOfRepeatedKeysPrints)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string docs = source_file("docs/console.md");
+    const std::string troubleshooting = flowing(docs.substr(docs.find("\n## Troubleshooting\n")));
+    EXPECT_NE(troubleshooting.find("\"N rows were skipped because their keys were already in the table\""),
+              std::string::npos);
+    EXPECT_NE(troubleshooting.find("\"1 row was skipped because its key was ...\""), std::string::npos);
+    scratch_db db("docs_merge");
+    db.create();
+    db.execute("CREATE TABLE people (id INT PRIMARY KEY, name VARCHAR(20))");
+    db.execute("INSERT INTO people VALUES (1, 'kept')");
+    test_dir dir;
+    test_dir::write(dir.file("people.csv"), "id,name\n1,again\n2,new\n");
+    const program_result r =
+        run_morvante(dir, {"--from_csv", "--src=people.csv", "--csv_delim=2", "--extr_fn", "--tab_name=people",
+                           "--mode=3", "--dest=" + db.name(), "--host=127.0.0.1",
+                           "--port=" + std::to_string(test_server_settings()->port),
+                           "--user=" + test_server_settings()->user, "--pswd=" + test_server_settings()->password});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Notice: people: 1 row was skipped because its key was already in the table (first: "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(db.rows("SELECT id, name FROM people ORDER BY id"), (texts{"1|kept", "2|new"}));
 }
