@@ -126,8 +126,9 @@ void run_commands_of(const std::string& name, const tree_root& root, size_t at_l
         const program_result r = run_program(MORVANTE_PATH, root.dir, command.args, {{"HOME", root.home}});
         EXPECT_EQ(r.code, 0) << name << ": " << command.line << "\n" << r.out << r.err;
         EXPECT_EQ(r.err, "") << name << ": " << command.line;
-        if (command.prints)
+        if (command.prints) {
             EXPECT_EQ(r.out, *command.prints) << name << ": " << command.line;
+        }
     }
 }
 
@@ -271,7 +272,7 @@ TEST(ConsoleDocs, EveryExampleRunsAsWritten)
 TEST(ConsoleDocs, TheProfilesShownAreTheExamples)
 {
     const std::string docs = source_file("docs/console.md");
-    EXPECT_EQ(block_after(docs, "table `staff` and its column `start` as\n`starts_at`:"),
+    EXPECT_EQ(block_after(docs, "table `staff` and its column `start` as `starts_at`:"),
               source_file("examples/book.rvl"));
     EXPECT_EQ(block_after(docs, "The profile:"), source_file("examples/shop.rvl"));
     EXPECT_EQ(block_after(docs, "`/run/mysqld/mysqld.sock`:"),
@@ -331,7 +332,7 @@ TEST(ConsoleDocs, TheOptionTableDefaultsAreTheProgramsOwn)
     EXPECT_NE(usage_of(usage, "--engine=").find("InnoDB by"), std::string::npos);
     EXPECT_NE(dump.find(") ENGINE=InnoDB;"), std::string::npos);
     EXPECT_NE(default_of("--charset=").find("else utf8mb4"), std::string::npos);
-    EXPECT_NE(dump.find("`name` VARCHAR(255) CHARACTER SET utf8mb4,"), std::string::npos);
+    EXPECT_NE(dump.find("`F2` VARCHAR(255) CHARACTER SET utf8mb4,"), std::string::npos);
     EXPECT_NE(default_of("--extr_fn").find("F1, F2"), std::string::npos);
     EXPECT_NE(dump.find("`F1` VARCHAR"), std::string::npos);
     EXPECT_NE(default_of("--mode=").find("1 for a CSV file"), std::string::npos);
@@ -369,6 +370,7 @@ TEST(ConsoleDocs, TheRefusedPortIsQuotedAsPrinted)
     quoted = std::regex_replace(quoted, std::regex("3307"), port);
     test_dir dir;
     fs::create_directory(dir.file("home"));
+    test_dir::write(dir.file("a.csv"), "a\n1\n");
     const program_result r = run_program(
         MORVANTE_PATH, dir,
         {"--from_csv", "--src=a.csv", "--csv_delim=2", "--tab_name=t", "--host=127.0.0.1", "--port=" + port,
@@ -454,8 +456,9 @@ TEST(ConsoleDocs, TroubleshootingNamesTheMessagesAsPrinted)
         const std::string said = message_start(mysql_err_map, mysql_err_map_size, code);
         EXPECT_NE(help.find(said), std::string::npos) << said;
         // The console tells repeated keys of a merge by its own notice.
-        if (code != 0x400426u)
+        if (code != 0x400426u) {
             EXPECT_NE(console.find(said), std::string::npos) << said;
+        }
     }
     // What the wizard says of a worksheet its reader refuses (error 3274).
     const std::string worksheet = message_start(xls_err_map, xls_err_map_size, 0x10CCA);
