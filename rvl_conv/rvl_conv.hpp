@@ -553,12 +553,15 @@ private:
         std::wstring name;
         uint64_t rows = 0;
         bool at_least = false;
-        std::wstring table;  // whose rows it holds, in rows_aside
     };
     std::vector<left_standin> standins_left;
     // Stand-ins that hold the only copy of their table's rows: the old
     // table was dropped and the copy into its place failed.
-    std::vector<left_standin> rows_aside;
+    struct rows_left_aside {
+        std::wstring table;
+        left_standin standin;
+    };
+    std::vector<rows_left_aside> rows_aside;
     std::vector<std::wstring> failed;
     void note_failed(const std::wstring& table);
     // The stand-in whose rows go in now: they are its table's only once it

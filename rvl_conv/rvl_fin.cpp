@@ -133,8 +133,9 @@ std::vector<std::wstring> ravelin_converter::tables_held() const
         lines.push_back(L"Left in the database, stand-ins of this run it could not drop: " + joined(left) +
                         L"; they hold nothing the database needs: drop them.");
     }
-    for (const left_standin& aside : rows_aside)
-        lines.push_back(L"Kept in the " + held_text({table_text(aside.name), aside.rows, aside.at_least}) +
+    for (const rows_left_aside& aside : rows_aside)
+        lines.push_back(L"Kept in the " +
+                        held_text({table_text(aside.standin.name), aside.standin.rows, aside.standin.at_least}) +
                         L": the rows meant for the " + table_text(aside.table) +
                         L", which could not take them; copy them there, then drop it.");
     return lines;

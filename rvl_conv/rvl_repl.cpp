@@ -315,9 +315,8 @@ void ravelin_converter::note_rows_aside(sql_database& database, const std::wstri
     const std::wstring table = table_text(name);
     const auto outcome = std::find_if(outcomes.begin(), outcomes.end(),
                                       [&](const table_outcome& held) { return held.name == table; });
-    rows_aside.push_back(outcome != outcomes.end() ? left_standin{standin, outcome->rows, outcome->at_least}
-                                                   : left_standin{standin});
-    rows_aside.back().table = name;
+    rows_aside.push_back({name, outcome != outcomes.end() ? left_standin{standin, outcome->rows, outcome->at_least}
+                                                          : left_standin{standin, 0, false}});
     if (outcome != outcomes.end())
         outcomes.erase(outcome);
     // The copy may have made the table and given it part of the rows.

@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -931,9 +932,9 @@ TEST(ConsoleKeep, ModeZeroNamesTheTableItWaitsFor)
     }
 }
 
-// A source named like a stand-in makes a table whose name is not one: later
-// runs neither take it for a run's leftover nor keep it where mode 0 drops
-// what it does not write.
+// A table named like a stand-in, whatever its case, is made under a name
+// that is not one: later runs neither take it for a run's leftover nor keep
+// it where mode 0 drops what it does not write.
 TEST(ConsoleKeep, ASourceNamedLikeAStandInMakesNoStandIn)
 {
     RVL_NEED_TEST_SERVER();
@@ -942,8 +943,8 @@ TEST(ConsoleKeep, ASourceNamedLikeAStandInMakesNoStandIn)
     test_dir::write(dir.file("rvl_standin_x.csv"), "id\n1\n");
     test_dir::write(dir.file("people.csv"), "id,name\n1,ab\n");
     std::vector<std::string> first = csv_run(db.name(), "0");
-    std::erase(first, std::string("--tab_name=people"));
     first[1] = "--src=rvl_standin_x.csv";
+    std::replace(first.begin(), first.end(), std::string("--tab_name=people"), std::string("--tab_name=RVL_standin_x"));
     const program_result made = run_morvante(dir, first);
     EXPECT_EQ(made.code, 0) << made.out << made.err;
     EXPECT_EQ(tables_of(db.name()), (table_rows{{"_rvl_standin_x"}}));
