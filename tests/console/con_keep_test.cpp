@@ -906,29 +906,49 @@ TEST(ConsoleKeep, TwoModeZeroRunsIntoOneDatabaseTakeTurns)
 
 // Mode 0 waits for the table another session holds, and names that one:
 // among the tables that take their places (beta), and among those it drops
-// (spare).
+// (spare). A failure of the drops is the database's, no worksheet's: the
+// connection killed while they wait is reported without gamma's name.
 TEST(ConsoleKeep, ModeZeroNamesTheTableItWaitsFor)
 {
     RVL_NEED_TEST_SERVER();
     const server_settings s = *test_server_settings();
-    for (const char* held : {"beta", "spare"}) {
+    for (const std::string held : {"beta", "spare", "spare, killed"}) {
         SCOPED_TRACE(held);
-        kept_database db(std::string("zw_") + held, three_tables);
+        const bool killed = held.ends_with("killed");
+        kept_database db(std::string("zw_") + (killed ? "k" : held), three_tables);
         test_connection holder(db.name());
         holder.execute("START TRANSACTION");
-        holder.rows(std::string("SELECT * FROM ") + held);
+        const std::string table = killed ? "spare" : held;
+        holder.rows("SELECT * FROM " + table);
         test_dir dir;
         write_mode0_job(dir, "drop_three.xlsx", db.name(), s.user, s.password);
         morvante_process run(dir, {"--profile=job.rvl", "--mode=0"});
         ASSERT_TRUE(eventually([&] { return run.out().find("Waiting for another session") != std::string::npos; },
                                std::chrono::seconds(60)))
             << run.out() << run.err();
-        holder.execute("COMMIT");
-        EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << run.out() << run.err();
-        EXPECT_NE(run.out().find("Waiting for another session to finish with the table '" + db.name() + "." + held +
+        EXPECT_NE(run.out().find("Waiting for another session to finish with the table '" + db.name() + "." + table +
                                  "' (an open transaction or LOCK TABLES)."),
                   std::string::npos)
             << run.out();
+        if (killed) {
+            test_connection other;
+            for (const auto& id : other.rows("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" +
+                                             db.name() + "' AND ID <> CONNECTION_ID() AND ID <> " +
+                                             holder.rows("SELECT CONNECTION_ID()")[0][0]))
+                other.execute("KILL CONNECTION " + id[0]);
+        }
+        holder.execute("COMMIT");
+        const std::optional<int> code = run.wait(std::chrono::seconds(60));
+        ASSERT_TRUE(code.has_value());
+        if (!killed) {
+            EXPECT_EQ(*code, 0) << run.out() << run.err();
+            continue;
+        }
+        EXPECT_NE(*code, 0) << run.out() << run.err();
+        const std::string said = run.out() + run.err();
+        EXPECT_NE(said.find("Error:\nThe connection to the MySQL server was lost"), std::string::npos) << said;
+        EXPECT_EQ(said.find("gamma:"), std::string::npos) << said;
+        EXPECT_EQ(said.find("gamma, record"), std::string::npos) << said;
     }
 }
 
