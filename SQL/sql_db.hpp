@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,7 @@ public:
     void send_waiting(const std::wstring& statement, const std::vector<std::wstring>& tables,
                       const std::wstring& not_done = L"the table is not replaced.");
     // While it lives, the session's statements give up at once where
-    // another session holds their table or row (lock_wait_off), as
+    // another session holds their table or row (waits_off), as
     // wait_for_table's tries do; a scope within another changes nothing.
     class quick_waits {
     public:
@@ -103,15 +104,14 @@ public:
         sql_database& database;
         bool turned;
     };
-    // The server makes a statement give up at once where another session
-    // holds its table, and after a second where another transaction holds
-    // a row it writes; and wait as it did before: the session's
-    // lock_wait_timeout, a day unless set, and innodb_lock_wait_timeout.
-    // Servers before 5.5.3 have no such setting.
+    // The statements that make the server give up at once where another
+    // session holds a statement's table, and after a second where another
+    // transaction holds a row it writes (a server with InnoDB); and wait as
+    // it did before: the session's lock_wait_timeout, a day unless set, and
+    // innodb_lock_wait_timeout. Servers before 5.5.3 have no such setting.
     static bool lock_wait_settable();
-    static constexpr const char lock_wait_off[] = "SET SESSION lock_wait_timeout = 0, innodb_lock_wait_timeout = 1";
-    static constexpr const char lock_wait_back[] =
-        "SET SESSION lock_wait_timeout = DEFAULT, innodb_lock_wait_timeout = DEFAULT";
+    const char* waits_off();
+    const char* waits_back();
     // Reads the table list anew, for tables another session made or dropped.
     void reread_tables();
     // What the user may do here, asked of the server with statements on a
@@ -257,4 +257,5 @@ private:
     std::function<void(const std::wstring&)> on_wait;
     std::function<void()> between_waits;
     bool waits_quick = false;  // within quick_waits
+    std::optional<bool> row_locks;  // the server has InnoDB's, asked once
 };

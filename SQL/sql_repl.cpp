@@ -22,6 +22,12 @@ namespace {
 
 std::wstring quoted(const std::wstring& name) { return sql_engine::get_safe_name(name); }
 
+constexpr const char table_waits_off[] = "SET SESSION lock_wait_timeout = 0";
+constexpr const char table_waits_back[] = "SET SESSION lock_wait_timeout = DEFAULT";
+constexpr const char row_waits_off[] = "SET SESSION lock_wait_timeout = 0, innodb_lock_wait_timeout = 1";
+constexpr const char row_waits_back[] =
+    "SET SESSION lock_wait_timeout = DEFAULT, innodb_lock_wait_timeout = DEFAULT";
+
 // What the server's TABLE_TYPE calls the object, as the run's reports name it.
 std::wstring kind_of_type(const std::wstring& type)
 {
@@ -205,7 +211,7 @@ sql_database::quick_waits::quick_waits(sql_database& database_)
 {
     if (!turned)
         return;
-    database.query_append(lock_wait_off);
+    database.query_append(database.waits_off());
     database.waits_quick = true;
 }
 
@@ -215,11 +221,21 @@ sql_database::quick_waits::~quick_waits()
         return;
     database.waits_quick = false;
     try {
-        database.query_append(lock_wait_back);
+        database.query_append(database.waits_back());
     } catch (const std::exception& e) {
         tk_logger::log(3, "Cannot set lock_wait_timeout back: %s", e.what());
     }
 }
+
+const char* sql_database::waits_off()
+{
+    // A server without InnoDB has no such variable, and no row locks.
+    if (!row_locks)
+        row_locks = test_query(L"SELECT @@innodb_lock_wait_timeout");
+    return *row_locks ? row_waits_off : table_waits_off;
+}
+
+const char* sql_database::waits_back() { return row_locks.value_or(false) ? row_waits_back : table_waits_back; }
 
 bool sql_database::lock_wait_settable()
 {

@@ -462,8 +462,8 @@ void sql_table::send_gathered(batch_report& report)
     // Another session's hold on the table refuses the batch at once instead
     // of keeping it waiting unseen; complete_sent waits as the user is told.
     if (waits)
-        get_database()->query_append(sql_database::lock_wait_off);
-    engine().send_async(sent.text, waits ? sql_database::lock_wait_back : nullptr);
+        get_database()->query_append(get_database()->waits_off());
+    engine().send_async(sent.text, waits ? get_database()->waits_back() : nullptr);
     awaiting_answer = true;
 }
 
