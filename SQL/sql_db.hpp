@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,16 +78,40 @@ public:
     // set_table_wait says; `not_done` ends the message of a wait that ran
     // out ("the table is not replaced."). Any other failure passes on.
     void wait_for_table(const std::wstring& table, const std::wstring& not_done, const std::function<void()>& attempt);
+    // The same for statements on several tables: the notice and the
+    // message name the one another session holds (the first when none can
+    // be told).
+    void wait_for_tables(const std::vector<std::wstring>& tables, const std::wstring& not_done,
+                         const std::function<void()>& attempt);
     // The same for one statement.
     void send_waiting(const std::wstring& statement, const std::wstring& table,
                       const std::wstring& not_done = L"the table is not replaced.");
-    // The server makes a statement give up at once where another session
-    // holds its table, and wait as it did before: the session's
-    // lock_wait_timeout, which is a day unless set.
-    // Servers before 5.5.3 have no such setting.
+    void send_waiting(const std::wstring& statement, const std::vector<std::wstring>& tables,
+                      const std::wstring& not_done = L"the table is not replaced.");
+    // While it lives, the session's statements give up at once where
+    // another session holds their table or row (waits_off), as
+    // wait_for_table's tries do; a scope within another changes nothing.
+    class quick_waits {
+    public:
+        explicit quick_waits(sql_database& database_);
+        ~quick_waits();
+        quick_waits(const quick_waits&) = delete;
+        quick_waits& operator=(const quick_waits&) = delete;
+        // The server gives up at once now (not before 5.5.3).
+        bool on() const { return database.waits_quick; }
+
+    private:
+        sql_database& database;
+        bool turned;
+    };
+    // The statements that make the server give up at once where another
+    // session holds a statement's table, and after a second where another
+    // transaction holds a row it writes (a server with InnoDB); and wait as
+    // it did before: the session's lock_wait_timeout, a day unless set, and
+    // innodb_lock_wait_timeout. Servers before 5.5.3 have no such setting.
     static bool lock_wait_settable();
-    static constexpr const char lock_wait_off[] = "SET SESSION lock_wait_timeout = 0";
-    static constexpr const char lock_wait_back[] = "SET SESSION lock_wait_timeout = DEFAULT";
+    const char* waits_off();
+    const char* waits_back();
     // Reads the table list anew, for tables another session made or dropped.
     void reread_tables();
     // What the user may do here, asked of the server with statements on a
@@ -214,6 +239,9 @@ private:
     // only by its own spelling on case-sensitive file systems).
     std::wstring listed_name(const std::wstring& table) const;
 
+    // The table of `tables` another session holds, asked of the server;
+    // the first when none can be told.
+    std::wstring held_of(const std::vector<std::wstring>& tables);
     // Sends CREATE TABLE for the table `table` under the name `created`.
     void send_create(const std::wstring& created, const std::wstring& table, const udb_schema& schema,
                      const udb_indexes& indexes);
@@ -228,4 +256,6 @@ private:
     unsigned wait_seconds = 0;
     std::function<void(const std::wstring&)> on_wait;
     std::function<void()> between_waits;
+    bool waits_quick = false;  // within quick_waits
+    std::optional<bool> row_locks;  // the server has InnoDB's, asked once
 };

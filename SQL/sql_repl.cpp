@@ -7,6 +7,7 @@
 #include "SQL/sql_exc.hpp"
 #include "SQL/sql_lock.hpp"
 #include "SQL/sql_util.hpp"
+#include "SQL/sql_vali.hpp"
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
 #include "platform/text/pl_case.hpp"
@@ -21,7 +22,11 @@ namespace {
 
 std::wstring quoted(const std::wstring& name) { return sql_engine::get_safe_name(name); }
 
-const wchar_t standin_prefix[] = L"rvl_standin_";
+constexpr const char table_waits_off[] = "SET SESSION lock_wait_timeout = 0";
+constexpr const char table_waits_back[] = "SET SESSION lock_wait_timeout = DEFAULT";
+constexpr const char row_waits_off[] = "SET SESSION lock_wait_timeout = 0, innodb_lock_wait_timeout = 1";
+constexpr const char row_waits_back[] =
+    "SET SESSION lock_wait_timeout = DEFAULT, innodb_lock_wait_timeout = DEFAULT";
 
 // What the server's TABLE_TYPE calls the object, as the run's reports name it.
 std::wstring kind_of_type(const std::wstring& type)
@@ -70,7 +75,7 @@ std::wstring sql_database::new_standin_name()
     // The connection's id keeps two runs on one server apart; the count, the
     // tables of this one. A name anything of the database holds is passed
     // over: a leftover of an earlier run, or an object of the user's.
-    const std::wstring base = standin_prefix + std::to_wstring(mysql_thread_id(connection)) + L"_";
+    const std::wstring base = sql_standin_prefix + std::to_wstring(mysql_thread_id(connection)) + L"_";
     std::wstring standin;
     do
         standin = base + std::to_wstring(++standins);
@@ -92,7 +97,7 @@ std::wstring sql_database::claim_standin_name()
     }
 }
 
-bool sql_database::is_standin(const std::wstring& name) { return name.starts_with(standin_prefix); }
+bool sql_database::is_standin(const std::wstring& name) { return sql_is_standin_name(name); }
 
 std::vector<sql_database::leftover> sql_database::leftover_standins()
 {
@@ -136,28 +141,25 @@ void sql_database::set_table_wait(unsigned seconds, std::function<void(const std
 void sql_database::wait_for_table(const std::wstring& table, const std::wstring& not_done,
                                   const std::function<void()>& attempt)
 {
+    wait_for_tables({table}, not_done, attempt);
+}
+
+void sql_database::wait_for_tables(const std::vector<std::wstring>& tables, const std::wstring& not_done,
+                                   const std::function<void()>& attempt)
+{
     // The server would wait for another session's hold on the table (an
     // open transaction that read it, LOCK TABLES) up to its
-    // lock_wait_timeout, a day by default, without a word. The run has it
-    // give up at once (a server whose least wait is a second takes 0 as
-    // that) and tries again: it tells the user, hears a stop between two
-    // tries, gives up in time, and leaves no statement waiting there.
-    if (!lock_wait_settable()) {
+    // lock_wait_timeout, a day by default, and for a row another
+    // transaction holds up to its innodb_lock_wait_timeout, 50 seconds,
+    // without a word. The run has it give up at once (a server whose least
+    // wait is a second takes 0 as that; a row lock gives up after a second)
+    // and tries again: it tells the user, hears a stop between two tries,
+    // gives up in time, and leaves no statement waiting there.
+    const quick_waits quick(*this);
+    if (!quick.on()) {
         attempt();
         return;
     }
-    query_append(lock_wait_off);
-    struct restore {
-        sql_database& database;
-        ~restore()
-        {
-            try {
-                database.query_append(lock_wait_back);
-            } catch (const std::exception& e) {
-                tk_logger::log(3, "Cannot set lock_wait_timeout back: %s", e.what());
-            }
-        }
-    } back{*this};
     using clock = std::chrono::steady_clock;
     const clock::time_point start = clock::now();
     std::chrono::milliseconds pause(10);
@@ -171,7 +173,7 @@ void sql_database::wait_for_table(const std::wstring& table, const std::wstring&
         }
         const clock::duration waited = clock::now() - start;
         if (waited >= std::chrono::seconds(wait_seconds))
-            throw tk_exception(L"The table '" + name + L"." + table +
+            throw tk_exception(L"The table '" + name + L"." + held_of(tables) +
                                    L"' is held by another session (an open transaction or LOCK TABLES), which "
                                    L"still held it after " + std::to_wstring(wait_seconds) + L" seconds: " + not_done,
                                0);
@@ -181,7 +183,7 @@ void sql_database::wait_for_table(const std::wstring& table, const std::wstring&
         if (!told && waited >= std::chrono::seconds(1)) {
             told = true;
             if (on_wait)
-                on_wait(table);
+                on_wait(held_of(tables));
         }
         if (between_waits)
             between_waits();
@@ -189,6 +191,51 @@ void sql_database::wait_for_table(const std::wstring& table, const std::wstring&
         pause = std::min(pause * 2, std::chrono::milliseconds(200));
     }
 }
+
+std::wstring sql_database::held_of(const std::vector<std::wstring>& tables)
+{
+    // The server does not say which table of a statement another session
+    // holds. A RENAME of a table onto itself waits for the same holds and
+    // then changes nothing (the name is taken): the one it is refused for
+    // is the one held.
+    if (tables.size() > 1)
+        for (const std::wstring& table : tables)
+            if (!test_query(L"RENAME TABLE " + quoted(table) + L" TO " + quoted(table)) &&
+                mysql_errno(connection) == ER_LOCK_WAIT_TIMEOUT)
+                return table;
+    return tables.front();
+}
+
+sql_database::quick_waits::quick_waits(sql_database& database_)
+    : database(database_), turned(!database_.waits_quick && lock_wait_settable())
+{
+    if (!turned)
+        return;
+    database.query_append(database.waits_off());
+    database.waits_quick = true;
+}
+
+sql_database::quick_waits::~quick_waits()
+{
+    if (!turned)
+        return;
+    database.waits_quick = false;
+    try {
+        database.query_append(database.waits_back());
+    } catch (const std::exception& e) {
+        tk_logger::log(3, "Cannot set lock_wait_timeout back: %s", e.what());
+    }
+}
+
+const char* sql_database::waits_off()
+{
+    // A server without InnoDB has no such variable, and no row locks.
+    if (!row_locks)
+        row_locks = test_query(L"SELECT @@innodb_lock_wait_timeout");
+    return *row_locks ? row_waits_off : table_waits_off;
+}
+
+const char* sql_database::waits_back() { return row_locks.value_or(false) ? row_waits_back : table_waits_back; }
 
 bool sql_database::lock_wait_settable()
 {
@@ -198,8 +245,14 @@ bool sql_database::lock_wait_settable()
 void sql_database::send_waiting(const std::wstring& statement, const std::wstring& table,
                                 const std::wstring& not_done)
 {
+    send_waiting(statement, std::vector<std::wstring>{table}, not_done);
+}
+
+void sql_database::send_waiting(const std::wstring& statement, const std::vector<std::wstring>& tables,
+                                const std::wstring& not_done)
+{
     const std::string text = tk_to_utf8(statement);
-    wait_for_table(table, not_done, [&] { query_append(text); });
+    wait_for_tables(tables, not_done, [&] { query_append(text); });
 }
 
 void sql_database::drop_waiting(const std::wstring& table)
@@ -214,9 +267,12 @@ void sql_database::drop_waiting(const std::wstring& table)
 void sql_database::copy_in_place(const std::wstring& standin, const std::wstring& name)
 {
     tk_logger::wlog(2, L"sql_database::copy_in_place(%s, %s)", standin.c_str(), name.c_str());
-    query_append(tk_to_utf8(L"CREATE TABLE " + quoted(name) + L" LIKE " + quoted(standin)));
+    // Another session that holds the stand-in holds its rows up: waited
+    // for like any table.
+    const std::wstring not_done = L"the rows stay in it.";
+    send_waiting(L"CREATE TABLE " + quoted(name) + L" LIKE " + quoted(standin), standin, not_done);
     tables.push_back(name);
-    query_append(tk_to_utf8(L"INSERT INTO " + quoted(name) + L" SELECT * FROM " + quoted(standin)));
+    send_waiting(L"INSERT INTO " + quoted(name) + L" SELECT * FROM " + quoted(standin), standin, not_done);
     drop_quietly(standin);
 }
 
@@ -351,6 +407,8 @@ std::vector<sql_database::moved_aside> sql_database::put_all_in_place(const std:
 {
     std::vector<moved_aside> aside;
     std::wstring pairs;
+    // A wait is told by the name the user knows, that of the table held.
+    std::vector<std::wstring> held;
     for (const placement& place : places) {
         tk_logger::wlog(2, L"sql_database::put_all_in_place(%s, %s)", place.standin.c_str(), place.name.c_str());
         // RENAME TABLE moves views and sequences as it moves tables.
@@ -358,13 +416,16 @@ std::vector<sql_database::moved_aside> sql_database::put_all_in_place(const std:
             const held_object object{listed_name(place.name), kind};
             aside.push_back({object, claim_standin_name(), what_goes_with(object)});
             pairs += quoted(object.name) + L" TO " + quoted(aside.back().aside) + L", ";
+            held.push_back(object.name);
         }
         pairs += quoted(place.standin) + L" TO " + quoted(place.name) + L", ";
     }
     if (places.empty())
         return aside;
     pairs.resize(pairs.size() - 2);
-    send_waiting(L"RENAME TABLE " + pairs, places.front().name);
+    for (const placement& place : places)
+        held.push_back(place.standin);
+    send_waiting(L"RENAME TABLE " + pairs, held);
     for (const moved_aside& moved : aside)
         if (udb_database::delete_tab(moved.object.name))
             tables.push_back(moved.aside);
@@ -381,15 +442,20 @@ void sql_database::drop_together(const std::vector<held_object>& objects)
         return;
     const bool views = objects.front().kind == L"view";
     std::wstring names;
-    for (const held_object& object : objects)
+    // A wait is told by the name of the object held, the user's before the
+    // stand-ins.
+    std::vector<std::wstring> held;
+    for (const held_object& object : objects) {
         names += (names.empty() ? L"" : L", ") + quoted(object.name);
-    // A wait is told by a name the user knows.
-    const auto shown = std::find_if(objects.begin(), objects.end(),
-                                    [](const held_object& object) { return !is_standin(object.name); });
+        if (!is_standin(object.name))
+            held.push_back(object.name);
+    }
+    for (const held_object& object : objects)
+        if (is_standin(object.name))
+            held.push_back(object.name);
     {
         const fk_checks_off unchecked(*this);
-        send_waiting((views ? L"DROP VIEW IF EXISTS " : L"DROP TABLE IF EXISTS ") + names,
-                     (shown != objects.end() ? *shown : objects.front()).name);
+        send_waiting((views ? L"DROP VIEW IF EXISTS " : L"DROP TABLE IF EXISTS ") + names, held);
     }
     for (const held_object& object : objects)
         udb_database::delete_tab(object.name);

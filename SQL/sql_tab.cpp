@@ -462,8 +462,8 @@ void sql_table::send_gathered(batch_report& report)
     // Another session's hold on the table refuses the batch at once instead
     // of keeping it waiting unseen; complete_sent waits as the user is told.
     if (waits)
-        get_database()->query_append(sql_database::lock_wait_off);
-    engine().send_async(sent.text, waits ? sql_database::lock_wait_back : nullptr);
+        get_database()->query_append(get_database()->waits_off());
+    engine().send_async(sent.text, waits ? get_database()->waits_back() : nullptr);
     awaiting_answer = true;
 }
 
@@ -489,13 +489,24 @@ std::optional<sql_engine::async_failure> sql_table::send_now(const std::string& 
         warnings = engine().read_warnings();
     };
     try {
-        if (waits)
-            database.wait_for_table(name, L"the rows from record #" + std::to_wstring(first) + L" on were not written.",
-                                    attempt);
-        else
-            attempt();
+        waiting_for_rows(first, attempt);
     } catch (const sql_exception& e) {
         return sql_engine::async_failure{e.get_message(), e.get_code() & 0xFFFF};
+    }
+    return std::nullopt;
+}
+
+void sql_table::waiting_for_rows(int64_t first, const std::function<void()>& attempt)
+{
+    if (!waits) {
+        attempt();
+        return;
+    }
+    try {
+        get_database()->wait_for_table(
+            name, L"the rows from record #" + std::to_wstring(first) + L" on were not written.", attempt);
+    } catch (const sql_exception&) {
+        throw;
     } catch (const tk_exception&) {
         // The wait ran out, or the connection went: the rows gathered after
         // these are not sent either.
@@ -503,7 +514,6 @@ std::optional<sql_engine::async_failure> sql_table::send_now(const std::string& 
         pending.rows.clear();
         throw;
     }
-    return std::nullopt;
 }
 
 void sql_table::note_taken(const batch& rows, size_t first, bool merged, uint64_t affected,
@@ -692,11 +702,15 @@ void sql_table::retry_rows(const batch& rows, size_t first, const std::string& f
                     static_cast<int>(rows.rows.size() - first));
     const std::string head = rows.text.substr(0, rows.head) + " VALUES";
     report.total += rows.rows.size() - first;
+    // A row another transaction holds is waited for as a batch is.
+    std::optional<sql_database::quick_waits> quick;
+    if (waits)
+        quick.emplace(*get_database());
     for (size_t i = first; i < rows.rows.size(); ++i) {
         const pending_row& row = rows.rows[i];
         const std::string values = rows.text.substr(row.offset, row.length);
         try {
-            get_database()->query_append(head + values);
+            waiting_for_rows(row.number, [&] { get_database()->query_append(head + values); });
         } catch (const sql_exception& e) {
             const unsigned code = e.get_code() & 0xFFFF;
             if (ends_copy(code))
@@ -727,13 +741,22 @@ bool sql_table::insert_changed(const std::string& head, const std::string& value
     bool kept = false;
     sql_engine::warnings warnings;
     try {
-        database.query_append("INSERT IGNORE INTO " + head.substr(plain.size()) + values);
+        waiting_for_rows(row.number,
+                         [&] { database.query_append("INSERT IGNORE INTO " + head.substr(plain.size()) + values); });
         // Asked before the warnings, whose listing is a statement of its own.
         kept = mysql_affected_rows(database.get_connection()) == 1;
         warnings = engine().read_warnings();
     } catch (const sql_exception& e) {
         // Refused even so: the first refusal is the one reported.
         tk_logger::wlog(3, L"Table '%s': ERROR '%S' with IGNORE", name.c_str(), e.what());
+    } catch (const tk_exception&) {
+        // The wait ran out: the transaction ends with the table.
+        try {
+            database.query_append("ROLLBACK");
+        } catch (const std::exception& e) {
+            tk_logger::wlog(3, L"Table '%s': ERROR '%S'", name.c_str(), e.what());
+        }
+        throw;
     }
     database.query_append(kept ? "COMMIT" : "ROLLBACK");
     if (!kept)

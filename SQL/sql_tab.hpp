@@ -40,6 +40,7 @@
 #include "SQL/sql_recs.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -229,6 +230,10 @@ private:
     // Sends a statement of the batch's rows at once, waiting for another
     // session's hold on a table opened to append to; the refusal, if any,
     // else what the answer told.
+    // Runs `attempt` (statements of the rows from record #first), waiting
+    // for another session's hold on the table or a row as the database
+    // says, on a table opened to append to.
+    void waiting_for_rows(int64_t first, const std::function<void()>& attempt);
     std::optional<sql_engine::async_failure> send_now(const std::string& statement, int64_t first,
                                                       uint64_t& affected, sql_engine::warnings& warnings);
     // Counts the rows of a statement the server took (the batch's rows from

@@ -120,7 +120,36 @@ void register_indexes(udb_validator& validator, const udb_indexes& indexes)
         validator.add_existing_name(index.name);
 }
 
+wchar_t ascii_lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; }
+
+// The name, cut where needed, would be a stand-in's: the prefix whatever its
+// case, with any character that cannot stay standing for its '_'.
+bool made_standin(const std::wstring& name)
+{
+    const std::wstring_view prefix = sql_standin_prefix;
+    const size_t start = name.find_first_not_of(L' ');
+    if (start == std::wstring::npos || name.size() - start < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        const wchar_t c = name[start + i];
+        const wchar_t folded = is_ascii_word_char(c) ? ascii_lower(c) : L'_';
+        if (folded != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// What stands before a name that would be a stand-in's.
+std::wstring clear_of_standins(const std::wstring& name) { return made_standin(name) ? L"_" + name : name; }
+
 } // namespace
+
+bool sql_is_standin_name(const std::wstring& name)
+{
+    const std::wstring_view prefix = sql_standin_prefix;
+    return name.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), name.begin(), [](wchar_t p, wchar_t c) { return p == ascii_lower(c); });
+}
 
 bool sql_is_plain_name(const std::wstring& name)
 {
@@ -191,7 +220,12 @@ sql_new_tn_validator::sql_new_tn_validator(const std::vector<std::wstring>& name
 
 bool sql_new_tn_validator::is_acceptable(const std::wstring& name) const
 {
-    return sql_new_validator::is_acceptable(name) && file_name_fits(name);
+    return sql_new_validator::is_acceptable(name) && file_name_fits(name) && !sql_is_standin_name(name);
+}
+
+std::wstring sql_new_tn_validator::get_safe_name(const std::wstring& name)
+{
+    return sql_new_validator::get_safe_name(clear_of_standins(name));
 }
 
 size_t sql_new_tn_validator::stored_length(const std::wstring& name, size_t suffix) const
@@ -274,7 +308,12 @@ sql_old_tn_validator::sql_old_tn_validator(const std::vector<std::wstring>& name
 
 bool sql_old_tn_validator::is_acceptable(const std::wstring& name) const
 {
-    return sql_old_validator::is_acceptable(name) && file_name_fits(name);
+    return sql_old_validator::is_acceptable(name) && file_name_fits(name) && !sql_is_standin_name(name);
+}
+
+std::wstring sql_old_tn_validator::get_safe_name(const std::wstring& name)
+{
+    return sql_old_validator::get_safe_name(clear_of_standins(name));
 }
 
 size_t sql_old_tn_validator::stored_length(const std::wstring& name, size_t suffix) const

@@ -22,6 +22,13 @@ bool sql_is_plain_name(const std::wstring& name);
 // not digits alone.
 bool sql_is_bare_identifier(const std::wstring& name);
 
+// The names a run gives the tables it fills before they take their places
+// ("rvl_standin_..."). Other runs tell them by the prefix, whatever its case
+// (the catalogue compares names without regard to case), so a name made
+// from a source never takes it.
+inline constexpr const wchar_t sql_standin_prefix[] = L"rvl_standin_";
+bool sql_is_standin_name(const std::wstring& name);
+
 // What sql_new_validator(true) takes as a database name, as the refusal
 // tells the user.
 inline constexpr const char sql_database_name_rule[] =
@@ -52,8 +59,10 @@ public:
 class sql_new_tn_validator : public sql_new_validator {
 public:
     sql_new_tn_validator(const std::vector<std::wstring>& names1, const std::vector<std::wstring>& names2);
-    // A name whose file name the file system cannot hold is refused too.
+    // A name whose file name the file system cannot hold is refused too,
+    // and one a stand-in would have; the latter gets a '_' before it.
     bool is_acceptable(const std::wstring& name) const override;
+    std::wstring get_safe_name(const std::wstring& name) override;
 
 protected:
     size_t stored_length(const std::wstring& name, size_t suffix) const override;
@@ -87,8 +96,9 @@ public:
 class sql_old_tn_validator : public sql_old_validator {
 public:
     sql_old_tn_validator(const std::vector<std::wstring>& names1, const std::vector<std::wstring>& names2);
-    // A name whose file name the file system cannot hold is refused too.
+    // As sql_new_tn_validator.
     bool is_acceptable(const std::wstring& name) const override;
+    std::wstring get_safe_name(const std::wstring& name) override;
 
 protected:
     size_t stored_length(const std::wstring& name, size_t suffix) const override;

@@ -75,6 +75,7 @@ uint32_t ravelin_converter::operator()()
     kept.clear();
     not_dropped.clear();
     standins_left.clear();
+    rows_aside.clear();
     past_stop.store(false, std::memory_order_release);
     dump_closed = false;
     failed.clear();

@@ -382,14 +382,12 @@ private:
     // through a new connection when the server answers, else named.
     void drop_standins_left();
     // A level-0 failure naming `replaced` unless the user may drop tables
-    // and insert rows; false when the user's privileges are on the table
-    // `table` alone (the server's own rule), which is then replaced in
-    // place (replace_in_place): no stand-in can be made.
-    bool refuse_unless_permitted(sql_database& database, const std::wstring& replaced,
+    // and insert rows. Where the user's privileges are on the table `table`
+    // alone (the server's own rule), no stand-in can be made: the failure
+    // says so and which privileges would let the run keep the old table
+    // until the new one holds its rows.
+    void refuse_unless_permitted(sql_database& database, const std::wstring& replaced,
                                  const std::wstring& table = std::wstring());
-    // The old table dropped, then the new one made under its name, told.
-    std::unique_ptr<udb_recordset> replace_in_place(sql_database& database, const std::wstring& name,
-                                                    const udb_schema& columns, const udb_indexes& indexes);
     // A level-1 failure naming the foreign keys of other tables that
     // reference one of `tables` (none: any table of the database from
     // another database): replacing a table would leave them pointing at no
@@ -408,10 +406,19 @@ private:
     // The table `name` created under a stand-in name, which it answers.
     std::wstring make_standin(sql_database& database, const std::wstring& name, const udb_schema& columns,
                               const udb_indexes& indexes);
-    // The stand-in takes the old table's place and `standin` is emptied;
-    // answers the name the old table was moved to, to be dropped (empty
-    // when there is none left).
-    std::wstring put_standin_in_place(sql_database& database, std::wstring& standin, const std::wstring& name);
+    // The stand-in takes the old table's place in one RENAME and `standin`
+    // is emptied; answers the name the old table was moved to, to be
+    // dropped (empty when there was none).
+    std::wstring rename_standin(sql_database& database, std::wstring& standin, const std::wstring& name);
+    // For a user who may not rename, once nothing stands under `name`: a
+    // table like the stand-in takes its rows there, and `standin` is
+    // emptied. No stop cuts it short; a failure leaves the rows in the
+    // stand-in, named (note_rows_aside).
+    void copy_from_standin(sql_database& database, std::wstring& standin, const std::wstring& name);
+    void note_rows_aside(sql_database& database, const std::wstring& name, const std::wstring& standin);
+    // A stop request ends the run here, unless a step that must go to its
+    // end is under way (run_watchdog::shield).
+    void heed_stop() const;
     // What the table holds now that its copy ended; a failed copy's rows
     // still gathered are dropped first. A stand-in's rows are counted as its
     // table's.
@@ -548,6 +555,13 @@ private:
         bool at_least = false;
     };
     std::vector<left_standin> standins_left;
+    // Stand-ins that hold the only copy of their table's rows: the old
+    // table was dropped and the copy into its place failed.
+    struct rows_left_aside {
+        std::wstring table;
+        left_standin standin;
+    };
+    std::vector<rows_left_aside> rows_aside;
     std::vector<std::wstring> failed;
     void note_failed(const std::wstring& table);
     // The stand-in whose rows go in now: they are its table's only once it

@@ -133,6 +133,11 @@ std::vector<std::wstring> ravelin_converter::tables_held() const
         lines.push_back(L"Left in the database, stand-ins of this run it could not drop: " + joined(left) +
                         L"; they hold nothing the database needs: drop them.");
     }
+    for (const rows_left_aside& aside : rows_aside)
+        lines.push_back(L"Kept in the " +
+                        held_text({table_text(aside.standin.name), aside.standin.rows, aside.standin.at_least}) +
+                        L": the rows meant for the " + table_text(aside.table) +
+                        L", which could not take them; copy them there, then drop it.");
     return lines;
 }
 
@@ -140,6 +145,7 @@ bool ravelin_converter::changed_nothing() const
 {
     const auto changed = [](const table_outcome& table) { return !table.kept; };
     return dropped.empty() && written_items().empty() && not_dropped.empty() && standins_left.empty() &&
+           rows_aside.empty() &&
            std::none_of(outcomes.begin(), outcomes.end(), changed);
 }
 

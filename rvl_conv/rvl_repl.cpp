@@ -68,7 +68,13 @@ void ravelin_converter::bound_waits(sql_database& database)
             hooks.notice(L"Waiting for another session to finish with the " + table_text(name) +
                          L" (an open transaction or LOCK TABLES).");
         },
-        [this] { throw_if_stop_requested(); });
+        [this] { heed_stop(); });
+}
+
+void ravelin_converter::heed_stop() const
+{
+    if (!watchdog.shielded())
+        throw_if_stop_requested();
 }
 
 void ravelin_converter::meet_server_database(sql_database& database)
@@ -91,7 +97,7 @@ std::unique_ptr<sql_table_lock> ravelin_converter::lock_table(udb_database& data
     auto lock = std::make_unique<sql_table_lock>(
         *server, name, table_lock_seconds,
         [&] { hooks.notice(L"Waiting for another run to finish with the " + table_text(name) + L"."); },
-        [&] { throw_if_stop_requested(); });
+        [&] { heed_stop(); });
     // The other run may have made or dropped the table meanwhile.
     if (lock->waited())
         server->reread_tables();
@@ -132,16 +138,20 @@ std::unique_ptr<udb_recordset> ravelin_converter::make_table(udb_database& datab
     return table;
 }
 
-bool ravelin_converter::refuse_unless_permitted(sql_database& database, const std::wstring& replaced,
+void ravelin_converter::refuse_unless_permitted(sql_database& database, const std::wstring& replaced,
                                                 const std::wstring& table)
 {
     const bool drop = database.may_drop();
     if (drop && database.may_insert())
-        return true;
-    // Privileges on the table alone: no stand-in can be made, but the table
-    // itself can be replaced.
+        return;
+    // Privileges on the table alone: no stand-in can be made, and replacing
+    // the table itself would drop its rows before the new ones hold.
     if (!table.empty() && database.may_replace_itself(table))
-        return false;
+        throw tk_exception(L"The user may make no table in the " + database_text() + L" but the " + replaced +
+                               L" itself, whose rows would go before the new ones were in: it is not replaced and "
+                               L"was left as it was. With CREATE, DROP, ALTER and INSERT on the " + database_text() +
+                               L" the run fills a new table before the old one goes.",
+                           0);
     if (!drop)
         throw tk_exception(L"The user may not drop tables in the database '" + dest + L"': the " + replaced +
                                L" is not replaced and was left as it was.",
@@ -150,22 +160,6 @@ bool ravelin_converter::refuse_unless_permitted(sql_database& database, const st
         throw tk_exception(L"The user may not insert rows into tables of the database '" + dest + L"': the " +
                                replaced + L" is not replaced and was left as it was.",
                            0);
-    return true;
-}
-
-std::unique_ptr<udb_recordset> ravelin_converter::replace_in_place(sql_database& database, const std::wstring& name,
-                                                                   const udb_schema& columns,
-                                                                   const udb_indexes& indexes)
-{
-    hooks.notice(L"The user may make no table in the " + database_text() + L" but the " + table_text(name) +
-                 L" itself: the old table was dropped before the new one was filled.");
-    const std::vector<std::wstring> triggers = database.triggers_of(name);
-    database.drop_waiting(name);
-    dropped.push_back(table_text(name));
-    dropped.insert(dropped.end(), triggers.begin(), triggers.end());
-    std::unique_ptr<udb_recordset> table = database.create_table(name, columns, indexes);
-    written.push_back(table_text(name));
-    return table;
 }
 
 void ravelin_converter::refuse_referenced(sql_database& database, const std::vector<std::wstring>& tables)
@@ -213,8 +207,7 @@ std::unique_ptr<udb_recordset> ravelin_converter::replace_table(sql_database& da
 {
     const std::wstring replaced = table_text(name);
     refuse_referenced(database, {name});
-    if (!refuse_unless_permitted(database, replaced, name))
-        return replace_in_place(database, name, columns, indexes);
+    refuse_unless_permitted(database, replaced, name);
     keeping(replaced, [&] { begin_fill(fill, database, name, columns, indexes); });
     return database.get_table(fill.standin, 2);
 }
@@ -240,13 +233,21 @@ void ravelin_converter::place_standin(standin_fill& fill)
         return;
     sql_database& database = *fill.database;
     const bool present = database.is_table_exist(fill.name);
+    const bool renamed = database.may_rename();
     std::vector<std::wstring> triggers;
     std::wstring old;
     keeping(table_text(fill.name), [&] {
         if (present)
             triggers = database.triggers_of(fill.name);
-        old = put_standin_in_place(database, fill.standin, fill.name);
+        // Without ALTER nothing can be renamed: the old table goes and a
+        // table like the stand-in takes its rows.
+        if (renamed)
+            old = rename_standin(database, fill.standin, fill.name);
+        else
+            database.drop_waiting(fill.name);
     });
+    // The table has changed: a stop no longer undoes anything.
+    past_stop.store(true, std::memory_order_release);
     // The new table is in place: a failure from here leaves the old one
     // under the name it was moved to, and is told so.
     if (!old.empty()) {
@@ -262,6 +263,8 @@ void ravelin_converter::place_standin(standin_fill& fill)
         dropped.push_back(table_text(fill.name));
         dropped.insert(dropped.end(), triggers.begin(), triggers.end());
     }
+    if (!renamed)
+        copy_from_standin(database, fill.standin, fill.name);
     written.push_back(table_text(fill.name));
 }
 
@@ -283,27 +286,48 @@ std::wstring ravelin_converter::make_standin(sql_database& database, const std::
     return standin;
 }
 
-std::wstring ravelin_converter::put_standin_in_place(sql_database& database, std::wstring& standin,
-                                                     const std::wstring& name)
+std::wstring ravelin_converter::rename_standin(sql_database& database, std::wstring& standin,
+                                              const std::wstring& name)
 {
-    if (database.may_rename()) {
-        const std::vector<sql_database::moved_aside> aside = database.put_all_in_place({{standin, name}});
-        standin.clear();
-        return aside.empty() ? std::wstring() : aside.front().aside;
-    }
-    // Without ALTER nothing can be renamed: the old table goes and a table
-    // like the stand-in takes its rows. From then on the stand-in holds the
-    // only copy of them, so it stays, named, until they are in place.
-    database.drop_waiting(name);
+    const std::vector<sql_database::moved_aside> aside = database.put_all_in_place({{standin, name}});
+    standin.clear();
+    return aside.empty() ? std::wstring() : aside.front().aside;
+}
+
+void ravelin_converter::copy_from_standin(sql_database& database, std::wstring& standin, const std::wstring& name)
+{
+    // What stood under the name is gone: from here the stand-in holds the
+    // only copy of the rows, so a stop no longer cuts the copy short, and a
+    // copy that fails leaves them there, named.
+    const run_watchdog::shield shielded(watchdog);
     const std::wstring held = std::exchange(standin, std::wstring());
     try {
         database.copy_in_place(held, name);
-    } catch (const std::exception&) {
-        hooks.notice(L"The old " + table_text(name) + L" was dropped and its replacement could not take its rows: "
-                     L"they are kept in the " + table_text(held) + L".");
+    } catch (...) {
+        note_rows_aside(database, name, held);
         throw;
     }
-    return std::wstring();
+}
+
+void ravelin_converter::note_rows_aside(sql_database& database, const std::wstring& name,
+                                        const std::wstring& standin)
+{
+    const std::wstring table = table_text(name);
+    const auto outcome = std::find_if(outcomes.begin(), outcomes.end(),
+                                      [&](const table_outcome& held) { return held.name == table; });
+    rows_aside.push_back({name, outcome != outcomes.end() ? left_standin{standin, outcome->rows, outcome->at_least}
+                                                          : left_standin{standin, 0, false}});
+    if (outcome != outcomes.end())
+        outcomes.erase(outcome);
+    // The copy may have made the table and given it part of the rows.
+    bool present = true;
+    try {
+        present = database.is_table_exist(name);
+    } catch (const std::exception& e) {
+        tk_logger::log(3, "Cannot tell whether the table is there: %s", e.what());
+    }
+    if (present)
+        outcomes.push_back(table_outcome{table, 0, true, false, true, false});
 }
 
 struct ravelin_converter::database_swap {
@@ -340,16 +364,31 @@ void ravelin_converter::replace_database(sql_database& database,
         std::vector<std::wstring> names;
         for (const database_swap::held_table& table : swap.tables)
             names.push_back(table.fill->name);
-        swap.going = database.objects_but(names);
-        for (const sql_database::held_object& object : swap.going)
-            if (object.kind != L"view")
+        // A run that held a lock this one waited for may have put tables in
+        // and dropped others meanwhile: what goes is read again until it
+        // was read with every lock it needs held.
+        std::vector<std::wstring> locked;
+        for (bool waited = true; waited;) {
+            waited = false;
+            swap.going = database.objects_but(names);
+            for (const sql_database::held_object& object : swap.going) {
+                if (object.kind == L"view" || std::find(locked.begin(), locked.end(), object.name) != locked.end())
+                    continue;
                 swap.going_locks.push_back(lock_table(database, object.name));
+                locked.push_back(object.name);
+                waited = waited || swap.going_locks.back()->waited();
+            }
+        }
     };
     // A failure of any table, or a stop, until the one step leaves the
     // database as it was: the stand-ins go with `swap`.
     if (!sheet_step(std::wstring(), [&] { refuse_unless_permitted(database, database_text()); }))
         return;
-    if (!fill_tables(swap) || !sheet_step(std::wstring(), lock_what_goes)) {
+    const bool filled = fill_tables(swap);
+    // From here the step is the database's, no worksheet's.
+    set_cur_table(std::wstring());
+    error_handler::instance().set_context(std::wstring());
+    if (!filled || !sheet_step(std::wstring(), lock_what_goes)) {
         hooks.notice(L"The " + database_text() + L" was left as it was: its tables are replaced all together "
                      L"or not at all.");
         return;
@@ -431,16 +470,17 @@ void ravelin_converter::swap_database(database_swap& swap)
     tell();
     if (renamed)
         return;
-    // The stand-ins now hold the only copies of the rows: one that cannot
-    // take its place stays, named.
+    // The stand-ins now hold the only copies of the rows: a stop no longer
+    // cuts the copies short, and one that cannot take its place stays,
+    // named, with those after it.
+    const run_watchdog::shield shielded(watchdog);
     for (auto table = swap.tables.begin(); table != swap.tables.end(); ++table) {
         try {
-            put_standin_in_place(database, table->fill->standin, table->fill->name);
+            copy_from_standin(database, table->fill->standin, table->fill->name);
         } catch (...) {
             for (auto later = std::next(table); later != swap.tables.end(); ++later)
-                hooks.notice(L"The old " + table_text(later->fill->name) + L" was dropped and its replacement "
-                             L"could not take its place: its rows are kept in the " +
-                             table_text(std::exchange(later->fill->standin, std::wstring())) + L".");
+                note_rows_aside(database, later->fill->name,
+                                std::exchange(later->fill->standin, std::wstring()));
             throw;
         }
         written.push_back(table_text(table->fill->name));

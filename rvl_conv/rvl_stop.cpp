@@ -26,6 +26,10 @@ run_watchdog::watch::watch(run_watchdog& dog_) : dog(dog_) { dog.arm(); }
 
 run_watchdog::watch::~watch() { dog.disarm(); }
 
+run_watchdog::shield::shield(run_watchdog& dog_) : dog(dog_) { dog.shields.fetch_add(1, std::memory_order_acq_rel); }
+
+run_watchdog::shield::~shield() { dog.shields.fetch_sub(1, std::memory_order_acq_rel); }
+
 void run_watchdog::arm()
 {
     if (depth++ > 0)
@@ -71,6 +75,10 @@ void run_watchdog::look(pthread_t target)
         woken.wait_for(held, 100ms);
     auto next_unblock = std::chrono::steady_clock::now() + 1s;
     while (!ending) {
+        if (shielded()) {
+            woken.wait_for(held, 100ms);
+            continue;
+        }
         pthread_kill(target, kick_signal);
         if (std::chrono::steady_clock::now() >= next_unblock) {
             held.unlock();

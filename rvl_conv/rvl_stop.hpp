@@ -14,6 +14,7 @@
 
 #include "TK/tk_threa.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -41,6 +42,22 @@ public:
         run_watchdog& dog;
     };
 
+    // While one lives, a stop neither interrupts the run's thread nor ends
+    // its statement: a step that must go to its end once begun (the copy
+    // that gives a table whose old one was dropped its rows) is not cut
+    // short. The run's own checks ask shielded().
+    class shield {
+    public:
+        explicit shield(run_watchdog& dog);
+        ~shield();
+        shield(const shield&) = delete;
+        shield& operator=(const shield&) = delete;
+
+    private:
+        run_watchdog& dog;
+    };
+    bool shielded() const { return shields.load(std::memory_order_acquire) > 0; }
+
 private:
     void arm();
     void disarm();
@@ -53,4 +70,5 @@ private:
     int depth = 0;
     bool ending = false;
     std::thread thread;
+    std::atomic<int> shields{0};
 };

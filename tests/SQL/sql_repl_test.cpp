@@ -131,3 +131,35 @@ TEST_F(SqlReplace, AHoldThatEndsAtOnceIsNotTold)
     EXPECT_EQ(told, 0);
     EXPECT_EQ(objects(), (table_rows{{"t", "BASE TABLE"}}));
 }
+
+// A statement on several tables waits for the one another session holds,
+// and the notice and the message name that one, not the first: the one step
+// that puts tables in place, and the drop of many tables.
+TEST_F(SqlReplace, AWaitNamesTheTableHeldAmongSeveral)
+{
+    for (const bool rename : {true, false}) {
+        SCOPED_TRACE(rename ? "put in place" : "dropped together");
+        for (const char* table : {"a", "b", "c", "sa", "sb", "sc"})
+            look().execute(std::string("CREATE TABLE IF NOT EXISTS ") + table + " (x INT)");
+        open();
+        test_connection holder(db_owner->name());
+        holder.execute("START TRANSACTION");
+        holder.rows("SELECT * FROM b");
+        std::vector<std::wstring> told;
+        database->set_table_wait(2, [&](const std::wstring& table) { told.push_back(table); }, [] {});
+        try {
+            if (rename)
+                database->put_all_in_place({{L"sa", L"a"}, {L"sb", L"b"}, {L"sc", L"c"}});
+            else
+                database->drop_together({{L"a", L"table"}, {L"b", L"table"}, {L"c", L"table"}});
+            ADD_FAILURE() << "the statement went through";
+        } catch (const tk_exception& e) {
+            EXPECT_EQ(e.get_message(), "The table '" + db_owner->name() +
+                                           ".b' is held by another session (an open transaction or LOCK TABLES), "
+                                           "which still held it after 2 seconds: the table is not replaced.");
+        }
+        EXPECT_EQ(told, std::vector<std::wstring>{L"b"});
+        EXPECT_EQ(objects().size(), 6u);
+        holder.execute("COMMIT");
+    }
+}

@@ -340,9 +340,16 @@ TEST_F(SqlTableRows, ARecordThatDoesNotFitTheTableIsRefused)
 // unseen fails its test instead of hanging it.
 class held_table {
 public:
-    held_table(const std::string& database, const char* table) : holder(database)
+    // With a key, the row of that key is held (an insert not committed)
+    // instead of the table.
+    held_table(const std::string& database, const char* table, int key = 0) : holder(database), row(key != 0)
     {
-        holder.execute(std::string("LOCK TABLES ") + table + " WRITE");
+        if (row) {
+            holder.execute("START TRANSACTION");
+            holder.execute(std::string("INSERT INTO ") + table + " (id) VALUES (" + std::to_string(key) + ")");
+        } else {
+            holder.execute(std::string("LOCK TABLES ") + table + " WRITE");
+        }
         const std::string id = holder.rows("SELECT CONNECTION_ID()").at(0).at(0);
         fallback = std::thread([this, database, id] {
             std::unique_lock<std::mutex> lock(mutex);
@@ -364,12 +371,13 @@ public:
     void release()
     {
         if (!released)
-            holder.execute("UNLOCK TABLES");
+            holder.execute(row ? "ROLLBACK" : "UNLOCK TABLES");
         released = true;
     }
 
 private:
     test_connection holder;
+    bool row;
     bool released = false;
     std::mutex mutex;
     std::condition_variable done;
@@ -433,6 +441,55 @@ TEST_F(SqlTableRows, AnAppendWaitsForAnotherSessionsHoldToldAndBounded)
                              std::to_string(mysql_thread_id(database->get_connection())) +
                              " AND COMMAND = 'Query' AND INFO NOT LIKE 'SET%'"),
                       "0");
+        }
+    }
+}
+
+// Another transaction's row (an insert of a key the rows hold, not
+// committed) is waited for as a table is, in a batch and when the rows go
+// one by one after a refusal: told once it has waited a second, bounded.
+TEST_F(SqlTableRows, AnAppendWaitsForARowAnotherTransactionHolds)
+{
+    look().execute("CREATE TABLE t (id INT PRIMARY KEY, txt VARCHAR(10)) ENGINE=InnoDB");
+    look().execute("CREATE TRIGGER refuse BEFORE INSERT ON t FOR EACH ROW IF NEW.txt = 'bad' THEN "
+                   "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused row'; END IF");
+    open();
+    for (const bool one_by_one : {false, true}) {
+        for (const bool released : {true, false}) {
+            SCOPED_TRACE(std::string(one_by_one ? "row by row, " : "in a batch, ") +
+                         (released ? "released" : "past the bound"));
+            look().execute("DELETE FROM t");
+            std::unique_ptr<udb_recordset> opened = database->get_table(L"t", sql_table::open_to_append);
+            held_table hold(db_owner->name(), "t", 3);
+            int told = 0;
+            database->set_table_wait(2, [&](const std::wstring& table) { told += table == L"t" ? 1 : 100; },
+                                     [&] {
+                                         if (released && told > 0)
+                                             hold.release();
+                                     });
+            auto& table = static_cast<sql_table&>(*opened);
+            // A refused first row sends the others one by one.
+            if (one_by_one)
+                table.append_record(make_record({{L"id", 2}, {L"txt", L"bad"}}));
+            table.append_record(make_record({{L"id", 3}, {L"txt", L"ok"}}));
+            std::string said;
+            try {
+                table.flush();
+            } catch (const tk_exception& e) {
+                said = e.get_message();
+            }
+            const std::string record = one_by_one ? "2" : "1";
+            if (released)
+                EXPECT_EQ(said, one_by_one ? "1 of 2 rows were refused by the server:\nrecord #1: refused row" : "");
+            else
+                EXPECT_EQ(said, "The table '" + db_owner->name() +
+                                    ".t' is held by another session (an open transaction or LOCK TABLES), which "
+                                    "still held it after 2 seconds: the rows from record #" + record +
+                                    " on were not written.");
+            EXPECT_EQ(told, 1);
+            opened.reset();
+            hold.release();
+            EXPECT_EQ(scalar("SELECT COUNT(*) FROM t WHERE id = 3"), released ? "1" : "0");
         }
     }
 }

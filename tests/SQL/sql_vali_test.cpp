@@ -99,6 +99,15 @@ TEST(SqlValidators, FamilyKindAndName)
         {false, kind::table, std::wstring(60, L'/'), false, std::wstring(60, L'_')},
         {true, kind::table, std::wstring(60, L'\u4e2d'), false, std::wstring(50, L'\u4e2d')},
         {false, kind::field, std::wstring(64, L'-'), true, L""},
+        // A table never takes the name a run gives its stand-ins, whatever
+        // its case; columns may.
+        {false, kind::table, L"rvl_standin_x", false, L"_rvl_standin_x"},
+        {false, kind::table, L"RVL_Standin_7_1", false, L"_rvl_standin_7_1"},
+        {false, kind::table, L"rvl_standin_+", false, L"_rvl_standin__"},
+        {false, kind::table, L"rvl_standinx", true, L""},
+        {false, kind::field, L"rvl_standin_x", true, L""},
+        {true, kind::table, L"rvl_standin_x", false, L"_rvl_standin_x"},
+        {true, kind::table, L"rvl standin x", false, L"_rvl_standin_x"},
     };
     for (const auto& c : cases) {
         const auto v = make(c.old_family, c.k);

@@ -414,41 +414,52 @@ TEST(ConsoleAppend, AMergeCountsTheKeysAlreadyThereAndRefusesABadValueForItself)
     }
 }
 
-// Another session holds the table (LOCK TABLES ... WRITE): the append says
-// it waits, as a replacement does, and appends once the hold ends; a stop
-// during the wait appends nothing and leaves nothing waiting on the server.
+// Another session holds the table (LOCK TABLES ... WRITE), or the row of a
+// key the file holds (an insert it has not committed): the append says it
+// waits after about a second, as a replacement does, and appends once the
+// hold ends; a stop during the wait appends nothing and leaves nothing
+// waiting on the server.
 TEST(ConsoleAppend, AnAppendWaitsForATableAnotherSessionHolds)
 {
     RVL_NEED_TEST_SERVER();
-    for (const bool stop : {false, true}) {
-        SCOPED_TRACE(stop ? "stopped" : "released");
-        destination db;
-        db.execute("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10))");
-        db.execute("INSERT INTO t VALUES (7, 'old')");
-        test_dir dir;
-        test_dir::write(dir.file("in.csv"), "id,v\n1,a\n2,b\n");
-        test_connection holder(db.name());
-        holder.execute("LOCK TABLES t WRITE");
-        morvante_process run(dir, csv_args(db, "3"));
-        ASSERT_TRUE(eventually(
-            [&] {
-                return run.out().find("Waiting for another session to finish with the table '" + db.name() +
-                                      ".t' (an open transaction or LOCK TABLES).") != std::string::npos;
-            },
-            std::chrono::seconds(60)))
-            << run.out() << run.err();
-        if (stop) {
-            run.signal(SIGTERM);
-            EXPECT_EQ(run.wait(std::chrono::seconds(30)), 255) << run.out() << run.err();
-            EXPECT_EQ(db.rows("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND "
-                              "COMMAND = 'Query' AND INFO NOT LIKE '%PROCESSLIST%'"),
-                      (table_rows{{"0"}}));
-            holder.execute("UNLOCK TABLES");
-            EXPECT_EQ(db.rows("SELECT id FROM t ORDER BY id"), (table_rows{{"7"}}));
-        } else {
-            holder.execute("UNLOCK TABLES");
-            EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << run.out() << run.err();
-            EXPECT_EQ(db.rows("SELECT id FROM t ORDER BY id"), (table_rows{{"1"}, {"2"}, {"7"}}));
+    for (const bool row : {false, true}) {
+        for (const bool stop : {false, true}) {
+            SCOPED_TRACE(std::string(row ? "a row held, " : "the table held, ") + (stop ? "stopped" : "released"));
+            destination db;
+            db.execute("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB");
+            db.execute("INSERT INTO t VALUES (7, 'old')");
+            test_dir dir;
+            test_dir::write(dir.file("in.csv"), "id,v\n1,a\n2,b\n");
+            test_connection holder(db.name());
+            if (row) {
+                holder.execute("START TRANSACTION");
+                holder.execute("INSERT INTO t VALUES (2, 'held')");
+            } else {
+                holder.execute("LOCK TABLES t WRITE");
+            }
+            const char* release = row ? "ROLLBACK" : "UNLOCK TABLES";
+            morvante_process run(dir, csv_args(db, "3"));
+            // The server's own wait for a row is 50 seconds, twice over.
+            ASSERT_TRUE(eventually(
+                [&] {
+                    return run.out().find("Waiting for another session to finish with the table '" + db.name() +
+                                          ".t' (an open transaction or LOCK TABLES).") != std::string::npos;
+                },
+                std::chrono::seconds(30)))
+                << run.out() << run.err();
+            if (stop) {
+                run.signal(SIGTERM);
+                EXPECT_EQ(run.wait(std::chrono::seconds(30)), 255) << run.out() << run.err();
+                EXPECT_EQ(db.rows("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND "
+                                  "COMMAND = 'Query' AND INFO NOT LIKE '%PROCESSLIST%'"),
+                          (table_rows{{"0"}}));
+                holder.execute(release);
+                EXPECT_EQ(db.rows("SELECT id FROM t ORDER BY id"), (table_rows{{"7"}}));
+            } else {
+                holder.execute(release);
+                EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << run.out() << run.err();
+                EXPECT_EQ(db.rows("SELECT id FROM t ORDER BY id"), (table_rows{{"1"}, {"2"}, {"7"}}));
+            }
         }
     }
 }

@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -753,9 +754,11 @@ TEST(ConsoleKeep, ModeZeroChangesTheDatabaseInOneStepOrNotAtAll)
 }
 
 // What a user may do is the server's to say, table by table: with every
-// privilege on the table alone no stand-in can be made, and the table itself
-// is replaced, told; a user who may not drop is refused alike in modes 0 and
-// 1, a table's failure (exit 1), and nothing changes.
+// privilege on the table alone no stand-in can be made, and replacing the
+// table itself would lose its rows to a failure or a stop mid-fill: the run
+// refuses, says which privileges would let it keep the old table, and
+// changes nothing. A user who may not drop is refused alike in modes 0 and
+// 1. Each is a table's failure (exit 1).
 TEST(ConsoleKeep, PrivilegesAreAskedOfTheServerTableByTable)
 {
     RVL_NEED_TEST_SERVER();
@@ -764,16 +767,19 @@ TEST(ConsoleKeep, PrivilegesAreAskedOfTheServerTableByTable)
     {
         kept_database db("tp_table");
         as_root("GRANT ALL ON `" + db.name() + "`.`people` TO '" + user + "'@'127.0.0.1'");
+        const std::string before = db.snapshot();
         test_dir dir;
         test_dir::write(dir.file("people.csv"), "id,name\n1,ab\n2,x\n");
         const program_result r = run_morvante(dir, as_user(csv_run(db.name(), "1"), user));
-        EXPECT_EQ(r.code, 0) << r.out << r.err;
-        EXPECT_EQ(test_connection(db.name()).rows("SELECT id, name FROM people ORDER BY id"),
-                  (table_rows{{"1", "ab"}, {"2", "x"}}));
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_EQ(db.snapshot(), before);
         EXPECT_NE(r.out.find("The user may make no table in the database '" + db.name() + "' but the table '" +
-                             db.name() + ".people' itself"),
+                             db.name() + ".people' itself, whose rows would go before the new ones were in: it is "
+                             "not replaced and was left as it was. With CREATE, DROP, ALTER and INSERT on the "
+                             "database '" + db.name() + "' the run fills a new table before the old one goes."),
                   std::string::npos)
             << r.out << r.err;
+        EXPECT_NE(r.err.find("Nothing was changed in the database '" + db.name() + "'."), std::string::npos) << r.err;
         as_root("REVOKE ALL PRIVILEGES, GRANT OPTION FROM '" + user + "'@'127.0.0.1'");
     }
     for (const char* mode : {"1", "0"}) {
@@ -792,4 +798,179 @@ TEST(ConsoleKeep, PrivilegesAreAskedOfTheServerTableByTable)
         as_root("REVOKE ALL PRIVILEGES, GRANT OPTION FROM '" + user + "'@'127.0.0.1'");
     }
     as_root("DROP USER '" + user + "'@'127.0.0.1'");
+}
+
+// A user who may not rename: the old table goes, then a table like the
+// stand-in takes its rows. A stop from then on cuts nothing short: the copy
+// goes to its end, and the run says what it dropped and wrote. Another
+// session holds the table that goes, then the stand-in, so the stop comes
+// while the copy waits, in mode 1 and in mode 0 (where no table of the
+// file's name was there).
+TEST(ConsoleKeep, AStopAfterTheOldTableWentDoesNotCutTheCopyShort)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string user = "rvl_keep_sc_" + std::to_string(::getpid());
+    as_root("CREATE USER '" + user + "'@'127.0.0.1' IDENTIFIED BY 'keep_pw'");
+    for (const char* mode : {"1", "0"}) {
+        SCOPED_TRACE(std::string("mode ") + mode);
+        const bool whole = std::string(mode) == "0";
+        kept_database db(std::string("sc") + mode,
+                         whole ? std::vector<std::string>{"CREATE TABLE other (y INT) ENGINE=InnoDB",
+                                                          "INSERT INTO other VALUES (1)"}
+                               : people_and_other);
+        as_root("GRANT SELECT, INSERT, UPDATE, DELETE, CREATE, DROP ON `" + db.name() + "`.* TO '" + user +
+                "'@'127.0.0.1'");
+        const std::string in = db.name() + ".";
+        const std::string goes = whole ? "other" : "people";
+        test_connection reader(db.name());
+        reader.execute("START TRANSACTION");
+        reader.rows("SELECT * FROM " + goes);
+        test_dir dir;
+        test_dir::write(dir.file("people.csv"), "id,name\n1,ab\n2,x\n");
+        morvante_process run(dir, as_user(csv_run(db.name(), mode), user));
+        const auto told = [&](const std::string& table) {
+            return eventually(
+                [&] {
+                    return run.out().find("Waiting for another session to finish with the table '" + in + table +
+                                          "'") != std::string::npos;
+                },
+                std::chrono::seconds(60));
+        };
+        ASSERT_TRUE(told(goes)) << run.out() << run.err();
+        const table_rows standins = standins_of(db.name());
+        ASSERT_EQ(standins.size(), 1u);
+        EXPECT_EQ(standins[0][1], "2");
+        test_connection locker(db.name());
+        locker.execute("LOCK TABLES `" + standins[0][0] + "` WRITE");
+        reader.execute("COMMIT");
+        ASSERT_TRUE(told(standins[0][0])) << run.out() << run.err();
+        run.signal(SIGINT);
+        locker.execute("UNLOCK TABLES");
+        const std::optional<int> code = run.wait(std::chrono::seconds(60));
+        ASSERT_TRUE(code.has_value()) << run.out() << run.err();
+        EXPECT_EQ(*code, 0) << run.out() << run.err();
+        EXPECT_NE(run.err().find("The stop came after the run's work had taken its place"), std::string::npos)
+            << run.out() << run.err();
+        EXPECT_EQ(run.err().find("interrupted"), std::string::npos) << run.err();
+        EXPECT_EQ(test_connection(db.name()).rows("SELECT id, name FROM people ORDER BY id"),
+                  (table_rows{{"1", "ab"}, {"2", "x"}}));
+        EXPECT_TRUE(standins_of(db.name()).empty());
+        EXPECT_NE(run.out().find("Dropped: table '" + in + goes + "'"), std::string::npos) << run.out();
+        EXPECT_NE(run.out().find("Written: table '" + in + "people' (2 rows)."), std::string::npos) << run.out();
+        EXPECT_EQ(run.out().find("table '" + in + "people' was dropped"), std::string::npos) << run.out();
+        as_root("REVOKE ALL PRIVILEGES, GRANT OPTION FROM '" + user + "'@'127.0.0.1'");
+    }
+    as_root("DROP USER '" + user + "'@'127.0.0.1'");
+}
+
+// Two mode 0 runs into one database take turns over it, and the second
+// replaces what the first left: the database ends as the two runs would
+// leave it one after the other, each naming what it dropped. A session
+// holding the lock of the table both would drop makes both wait for it.
+TEST(ConsoleKeep, TwoModeZeroRunsIntoOneDatabaseTakeTurns)
+{
+    RVL_NEED_TEST_SERVER();
+    const server_settings s = *test_server_settings();
+    kept_database db("zz", {"CREATE TABLE t (z INT) ENGINE=InnoDB", "INSERT INTO t VALUES (1)"});
+    const std::string in = db.name() + ".";
+    test_connection holder(db.name());
+    ASSERT_EQ(holder.rows("SELECT GET_LOCK('ravelin:" + in + "t', 0)"), (table_rows{{"1"}}));
+    test_dir book, file;
+    write_mode0_job(book, "drop_three.xlsx", db.name(), s.user, s.password);
+    test_dir::write(file.file("people.csv"), "id,name\n1,ab\n2,x\n");
+    morvante_process three(book, {"--profile=job.rvl", "--mode=0"});
+    morvante_process one(file, csv_run(db.name(), "0"));
+    for (morvante_process* run : {&three, &one})
+        ASSERT_TRUE(eventually(
+            [&] {
+                return run->out().find("Waiting for another run to finish with the table '" + in + "t'.") !=
+                       std::string::npos;
+            },
+            std::chrono::seconds(60)))
+            << run->out() << run->err();
+    holder.rows("SELECT RELEASE_LOCK('ravelin:" + in + "t')");
+    EXPECT_EQ(three.wait(std::chrono::seconds(60)), 0) << three.out() << three.err();
+    EXPECT_EQ(one.wait(std::chrono::seconds(60)), 0) << one.out() << one.err();
+    const std::string three_dropped = "Dropped: table '" + in + "alpha', table '" + in + "beta', table '" + in +
+                                      "gamma'.";
+    const std::string t_dropped = "Dropped: table '" + in + "t'.";
+    if (tables_of(db.name()) == table_rows{{"people"}}) {
+        EXPECT_NE(three.out().find(t_dropped), std::string::npos) << three.out();
+        EXPECT_NE(one.out().find(three_dropped), std::string::npos) << one.out();
+    } else {
+        EXPECT_EQ(tables_of(db.name()), (table_rows{{"alpha"}, {"beta"}, {"gamma"}}));
+        EXPECT_NE(one.out().find(t_dropped), std::string::npos) << one.out();
+        EXPECT_NE(three.out().find("Dropped: table '" + in + "people'."), std::string::npos) << three.out();
+    }
+}
+
+// Mode 0 waits for the table another session holds, and names that one:
+// among the tables that take their places (beta), and among those it drops
+// (spare). A failure of the drops is the database's, no worksheet's: the
+// connection killed while they wait is reported without gamma's name.
+TEST(ConsoleKeep, ModeZeroNamesTheTableItWaitsFor)
+{
+    RVL_NEED_TEST_SERVER();
+    const server_settings s = *test_server_settings();
+    for (const std::string held : {"beta", "spare", "spare, killed"}) {
+        SCOPED_TRACE(held);
+        const bool killed = held.ends_with("killed");
+        kept_database db(std::string("zw_") + (killed ? "k" : held), three_tables);
+        test_connection holder(db.name());
+        holder.execute("START TRANSACTION");
+        const std::string table = killed ? "spare" : held;
+        holder.rows("SELECT * FROM " + table);
+        test_dir dir;
+        write_mode0_job(dir, "drop_three.xlsx", db.name(), s.user, s.password);
+        morvante_process run(dir, {"--profile=job.rvl", "--mode=0"});
+        ASSERT_TRUE(eventually([&] { return run.out().find("Waiting for another session") != std::string::npos; },
+                               std::chrono::seconds(60)))
+            << run.out() << run.err();
+        EXPECT_NE(run.out().find("Waiting for another session to finish with the table '" + db.name() + "." + table +
+                                 "' (an open transaction or LOCK TABLES)."),
+                  std::string::npos)
+            << run.out();
+        if (killed) {
+            test_connection other;
+            for (const auto& id : other.rows("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" +
+                                             db.name() + "' AND ID <> CONNECTION_ID() AND ID <> " +
+                                             holder.rows("SELECT CONNECTION_ID()")[0][0]))
+                other.execute("KILL CONNECTION " + id[0]);
+        }
+        holder.execute("COMMIT");
+        const std::optional<int> code = run.wait(std::chrono::seconds(60));
+        ASSERT_TRUE(code.has_value());
+        if (!killed) {
+            EXPECT_EQ(*code, 0) << run.out() << run.err();
+            continue;
+        }
+        EXPECT_NE(*code, 0) << run.out() << run.err();
+        const std::string said = run.out() + run.err();
+        EXPECT_NE(said.find("Error:\nThe connection to the MySQL server was lost"), std::string::npos) << said;
+        EXPECT_EQ(said.find("gamma:"), std::string::npos) << said;
+        EXPECT_EQ(said.find("gamma, record"), std::string::npos) << said;
+    }
+}
+
+// A table named like a stand-in, whatever its case, is made under a name
+// that is not one: later runs neither take it for a run's leftover nor keep
+// it where mode 0 drops what it does not write.
+TEST(ConsoleKeep, ASourceNamedLikeAStandInMakesNoStandIn)
+{
+    RVL_NEED_TEST_SERVER();
+    kept_database db("sn", {});
+    test_dir dir;
+    test_dir::write(dir.file("rvl_standin_x.csv"), "id\n1\n");
+    test_dir::write(dir.file("people.csv"), "id,name\n1,ab\n");
+    std::vector<std::string> first = csv_run(db.name(), "0");
+    first[1] = "--src=rvl_standin_x.csv";
+    std::replace(first.begin(), first.end(), std::string("--tab_name=people"), std::string("--tab_name=RVL_standin_x"));
+    const program_result made = run_morvante(dir, first);
+    EXPECT_EQ(made.code, 0) << made.out << made.err;
+    EXPECT_EQ(tables_of(db.name()), (table_rows{{"_rvl_standin_x"}}));
+    const program_result next = run_morvante(dir, csv_run(db.name(), "0"));
+    EXPECT_EQ(next.code, 0) << next.out << next.err;
+    EXPECT_EQ((next.out + next.err).find("was left by a run"), std::string::npos) << next.out << next.err;
+    EXPECT_NE(next.out.find("Dropped: table '" + db.name() + "._rvl_standin_x'."), std::string::npos) << next.out;
+    EXPECT_EQ(tables_of(db.name()), (table_rows{{"people"}}));
 }

@@ -12,6 +12,7 @@
 #include "TK/tk_utils.hpp"
 #include "config_home.hpp"
 #include "platform/text/pl_utf8.hpp"
+#include "server_env.hpp"
 #include "test_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -539,6 +540,57 @@ TEST(RavelinConverter, AStopBeforeTheDumpTakesItsNameIsHeededAndOneAfterIsNot)
         EXPECT_EQ(dump == "old dump\n", before_name) << dump;
         EXPECT_EQ(conv.unfinished_dump().empty(), !before_name);
     }
+}
+
+// Mode 1 marks the moment its table took the old one's place: a stop
+// that comes after it (here with the notice of the changed file, after the
+// last row) changes nothing of what the run did, which goes to its end; the
+// new table stands, and the run says it was not interrupted.
+TEST(RavelinConverter, AStopAfterModeOnePutItsTableInPlaceGoesToTheEnd)
+{
+    RVL_NEED_TEST_SERVER();
+    config_home home;
+    const server_settings s = *test_server_settings();
+    const std::string db = "rvl_conv_late_" + std::to_string(::getpid());
+    test_connection root;
+    root.execute("DROP DATABASE IF EXISTS `" + db + "`");
+    root.execute("CREATE DATABASE `" + db + "`");
+    test_connection(db).execute("CREATE TABLE t (old INT)");
+    test_dir dir;
+    const std::string csv = dir.file("grows.csv");
+    test_dir::write(csv, "id,amount\n1,10\n2,20\n");
+    struct stopping_hooks : recording_hooks {
+        ravelin_converter* run = nullptr;
+        void notice(const std::wstring& line) override
+        {
+            recording_hooks::notice(line);
+            if (line.find(L"changed while it was converted") != std::wstring::npos)
+                run->request_stop();
+        }
+    } hooks;
+    recording_handler errors;
+    ravelin_converter conv(converter_form::console, hooks);
+    hooks.run = &conv;
+    conv.from_xls = false;
+    conv.direct = true;
+    conv.x_fnames = true;
+    conv.n_comma = 2;
+    conv.tab_name = L"t";
+    conv.set_mode(1);
+    conv.set_src(platform::from_utf8(csv));
+    conv.set_dest(platform::from_utf8(db));
+    conv.store_mysql_settings(s.host, s.user, s.password, std::to_string(s.port));
+    conv.connect_mysql_server();
+    conv.check_dest();
+    std::ofstream(csv, std::ios::app) << "3,30\n";
+    EXPECT_EQ(conv(), 0u);
+    EXPECT_TRUE(conv.stop_requested());
+    EXPECT_FALSE(conv.was_interrupted());
+    EXPECT_TRUE(conv.went_past_stop());
+    EXPECT_EQ(test_connection(db).rows("SELECT id, amount FROM t ORDER BY id"),
+              (std::vector<std::vector<std::string>>{{"1", "10"}, {"2", "20"}}));
+    EXPECT_EQ(conv.dropped_items(), std::vector<std::wstring>{L"table '" + platform::from_utf8(db) + L".t'"});
+    root.execute("DROP DATABASE `" + db + "`");
 }
 
 // A CSV file settles the same types read as the texts of its lines as read
