@@ -4,6 +4,7 @@
 #include "platform/text/pl_utf8.hpp"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include <algorithm>
 #include <initializer_list>
@@ -87,7 +88,11 @@ UConverter* open_converter(const char* name)
     return c;
 }
 
-// Each byte as the converter reads it alone.
+bool is_private_use(char16_t c) { return c >= 0xE000 && c <= 0xF8FF; }
+
+// Each byte as the converter reads it alone. A Windows page reads a byte it
+// leaves undefined as a private-use character (874: 0xDB-0xDE, 0xFC-0xFF),
+// which names nothing: it is a byte no character stands for.
 void fill_from_icu(std::array<char16_t, 256>& table, const char* name)
 {
     const std::unique_ptr<UConverter, void (*)(UConverter*)> c(open_converter(name), ucnv_close);
@@ -97,8 +102,23 @@ void fill_from_icu(std::array<char16_t, 256>& table, const char* name)
         UErrorCode error = U_ZERO_ERROR;
         const int32_t n = ucnv_toUChars(c.get(), out, 2, &byte, 1, &error);
         table[b] = U_SUCCESS(error) && n == 1 ? out[0] : replacement_char;
+        if (is_private_use(table[b]) && std::string_view(name).starts_with("windows-"))
+            table[b] = replacement_char;
         ucnv_reset(c.get());
     }
+}
+
+// Counts the bytes a converter meets that its page gives no character
+// (unassigned, or a sequence broken off), each read as U+FFFD.
+void count_undefined(const void* context, UConverterToUnicodeArgs* args, const char*, int32_t,
+                     UConverterCallbackReason reason, UErrorCode* error)
+{
+    if (reason > UCNV_IRREGULAR)
+        return;  // reset, close or clone: nothing read
+    ++*static_cast<size_t*>(const_cast<void*>(context));
+    const UChar replacement = replacement_char;
+    *error = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, &replacement, 1, 0, error);
 }
 
 // The pages of one byte a character: ICU's table, mended where it parts
@@ -166,7 +186,7 @@ std::string codepage_text::name() const
     return "code page " + std::to_string(number) + (title != nullptr ? std::string(" (") + title + ")" : "");
 }
 
-std::string codepage_text::to_utf8(std::string_view bytes) const
+std::string codepage_text::to_utf8(std::string_view bytes, size_t& undefined) const
 {
     const bool ascii = ascii_below_0x80 &&
                        std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -176,15 +196,29 @@ std::string codepage_text::to_utf8(std::string_view bytes) const
     if (converter) {
         std::u16string units(bytes.size() * 2 + 1, u'\0');
         UErrorCode error = U_ZERO_ERROR;
+        ucnv_setToUCallBack(converter.get(), count_undefined, &undefined, nullptr, nullptr, &error);
         const int32_t n = ucnv_toUChars(converter.get(), units.data(), int32_t(units.size()), bytes.data(),
                                         int32_t(bytes.size()), &error);
-        if (U_FAILURE(error))
+        if (U_FAILURE(error)) {
+            undefined += bytes.size();
             return std::string(bytes.size(), '?');
+        }
         wide.assign(units.begin(), units.begin() + n);
+        // The pages of two bytes read what they leave undefined, and their
+        // user-defined characters, as private-use ones, which name nothing.
+        if (number != 65001)
+            for (wchar_t& c : wide)
+                if (is_private_use(char16_t(c))) {
+                    c = replacement_char;
+                    ++undefined;
+                }
     } else {
         wide.reserve(bytes.size());
-        for (const char c : bytes)
-            wide += wchar_t(table[static_cast<unsigned char>(c)]);
+        for (const char c : bytes) {
+            const char16_t unit = table[static_cast<unsigned char>(c)];
+            undefined += unit == replacement_char;
+            wide += wchar_t(unit);
+        }
     }
     std::string out;
     append_utf8(out, wide);

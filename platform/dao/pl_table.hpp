@@ -126,15 +126,15 @@ public:
     // A cell of a type this program does not know, its value kept as the
     // text it is: told.
     void add_unknown_type(uint32_t row, uint32_t col) { unknown_types.add(row, col); }
-    // An empty text holds no value; one longer than text_pool::max_length is
-    // refused, naming the cell.
+    // An empty text is a value, as the cell holds it; one longer than
+    // text_pool::max_length is refused, naming the cell.
     void add_text(uint32_t row, uint32_t col, std::string_view text);
     void add_text(uint32_t row, uint32_t col, text_ref ref);
     // The shared string at index, while the strings are still being read:
     // resolve_shared puts it in place.
     void add_shared(uint32_t row, uint32_t col, uint32_t index);
-    // Puts every shared string added by its index in its place; an empty one
-    // leaves its cell without a value. format_fault for an index beyond the
+    // Puts every shared string added by its index in its place, an empty one
+    // included. format_fault for an index beyond the
     // strings. flawed holds, ascending, the indexes of the strings that held
     // half a surrogate pair without the other.
     void resolve_shared(const std::vector<text_ref>& strings, const std::vector<uint32_t>& flawed);
@@ -169,7 +169,6 @@ private:
         large_vector<uint64_t> values;
         void make_sparse();
         void note_repeated(uint32_t row);
-        void drop_leading_nulls();
         void sort_rows();
         void add(uint32_t row, cell_kind kind, uint64_t value);
     };
