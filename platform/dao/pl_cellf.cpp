@@ -257,7 +257,7 @@ bool parse_iso_duration(std::string_view s, double& days)
                 part += (s[end] - '0') * place;
         }
         if (end >= s.size() || s[end] != unit)
-            return false;
+            continue;  // a later unit's, or none
         seconds += part * scale;
         pos = end + 1;
     }

@@ -67,16 +67,17 @@ struct byte_fix {
     char16_t to;
 };
 
-// Where ICU's IBM tables of the DOS pages part from the pages' own tables
-// (Microsoft's, as Windows and other readers read them): the micro sign,
-// not the Greek mu; the undefined bytes of 720 as the C1 controls, as the
-// Windows pages have them.
-constexpr byte_fix dos_fixes[] = {
+// Where ICU's tables part from the pages' own tables (Microsoft's, as
+// Windows and other readers read them): the micro sign, not the Greek mu;
+// the undefined bytes of 720 as the C1 controls, as the Windows pages have
+// them; two bytes the pages leave undefined that ICU gives a character
+// (864's 0x9F a zero-width space, 1253's 0xAA a feminine ordinal).
+constexpr byte_fix page_fixes[] = {
     {437, 0xE6, 0x00B5}, {860, 0xE6, 0x00B5}, {861, 0xE6, 0x00B5}, {862, 0xE6, 0x00B5}, {863, 0xE6, 0x00B5},
     {865, 0xE6, 0x00B5}, {720, 0x80, 0x0080}, {720, 0x81, 0x0081}, {720, 0x84, 0x0084}, {720, 0x86, 0x0086},
     {720, 0x8D, 0x008D}, {720, 0x8E, 0x008E}, {720, 0x8F, 0x008F}, {720, 0x90, 0x0090}, {852, 0xAA, 0x00AC},
     {864, 0x25, 0x066A}, {864, 0xD7, 0xFEC1}, {864, 0xD8, 0xFEC5}, {864, 0xF1, 0x0651}, {869, 0x88, 0x00B7},
-    {869, 0xEF, 0x0384},
+    {869, 0xEF, 0x0384}, {864, 0x9F, replacement_char}, {1253, 0xAA, replacement_char},
 };
 
 UConverter* open_converter(const char* name)
@@ -130,7 +131,7 @@ bool fill_table(std::array<char16_t, 256>& table, uint16_t cp)
         if (is_dos_page(cp))  // IBM swaps these controls in its tables; the code pages keep them
             for (const uint8_t control : {0x1A, 0x1C, 0x7F})
                 table[control] = control;
-        for (const byte_fix& fix : dos_fixes)
+        for (const byte_fix& fix : page_fixes)
             if (fix.page == cp)
                 table[fix.byte] = fix.to;
         return true;
