@@ -12,9 +12,9 @@
 // decimals), anything else a text column whose values are the cells' texts
 // as the sheet shows them (a memo column once a text is longer than 255
 // characters): dates mixed with numbers included, and dates no date column
-// can hold, which keep the text of the number they are. Empty and error
-// cells are NULL and do not decide a type; an error cell still makes its row
-// a row.
+// can hold (the 1900 system's 29 February among them), which keep the text
+// of the number they are. Missing and error cells are NULL and do not decide
+// a type; an error cell still makes its row a row. An empty text is a text.
 //
 // Dates, times and numbers are kept as the numbers the workbook stores; the
 // workbook's date system turns a date or time cell into a date as it is
