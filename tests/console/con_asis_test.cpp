@@ -189,7 +189,8 @@ struct kept_case {
 // date no date column holds, told as the others; empty texts are texts;
 // half a surrogate pair in a cell of an unknown type is told as in an
 // inline string, both counted; a duration in a date cell is read; bytes an
-// Excel 5.0/95 code page gives no character are told as half pairs are.
+// Excel 5.0/95 code page gives no character, in a cell or in a worksheet's
+// name, are told as half pairs are.
 const kept_case kept[] = {
     {"kept_elapsed.xlsx", "Elapsed", {}, 0, "", {"time(3)"}, {"36:00:00.500", "00:15:00.250", "12:00:00.000"}, true},
     {"kept_elapsed.xls", "Elapsed", {}, 0, "", {"time(3)"}, {"36:00:00.500", "00:15:00.250", "12:00:00.000"}, true},
@@ -210,6 +211,9 @@ const kept_case kept[] = {
     {"kept_cp1253.xls", "S", {}, 1,
      "Notice: Worksheet 'S': 1 cell holds bytes code page 1253 gives no character (cell A2), each read as U+FFFD\n",
      {"varchar(255)"}, {"a\uFFFD"}, false},
+    {"kept_cp1253_name.xls", "\uFFFD", {}, 1,
+     "Notice: Worksheet '\uFFFD': its name holds bytes code page 1253 gives no character, each read as U+FFFD\n",
+     {"varchar(255)"}, {"ok"}, false},
     {"kept_cp932.xls", "S", {}, 1,
      "Notice: Worksheet 'S': 1 cell holds bytes code page 932 gives no character (cell A2), each read as U+FFFD\n",
      {"varchar(255)"}, {"a\uFFFD"}, false},
