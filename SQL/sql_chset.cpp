@@ -9,7 +9,6 @@
 #include <unicode/ucnv.h>
 
 #include <memory>
-#include <string>
 #include <unordered_map>
 
 namespace {
@@ -94,7 +93,7 @@ bool sql_char_set_holds(const std::wstring& char_set, char32_t c)
     if (name == nullptr)
         return false;  // a set without a table: only ASCII is sure
     // Dumps are written on the thread of their run: each its own checkers.
-    thread_local std::unordered_map<std::string, set_checker> checkers;
+    thread_local std::unordered_map<const char*, set_checker> checkers;  // by the table's own name
     auto found = checkers.find(name);
     if (found == checkers.end())
         found = checkers.try_emplace(name, name).first;
