@@ -297,7 +297,9 @@ bool in_latin1(char32_t c)
     return c < 0x80 || (c >= 0xA0 && c <= 0xFF) || std::find(std::begin(high), std::end(high), c) != std::end(high);
 }
 
-enum class char_limit { none, ascii, latin1, bmp };
+// table: a set read by its code page's table (sql_char_set_holds);
+// unchecked: one this program has no table of.
+enum class char_limit { none, ascii, latin1, bmp, table, unchecked };
 
 char_limit limit_of(const std::wstring& char_set)
 {
@@ -305,14 +307,25 @@ char_limit limit_of(const std::wstring& char_set)
         return char_limit::ascii;
     if (platform::equal_no_case(char_set, L"latin1"))
         return char_limit::latin1;
-    if (platform::equal_no_case(char_set, L"utf8") || platform::equal_no_case(char_set, L"utf8mb3"))
+    if (platform::equal_no_case(char_set, L"utf8") || platform::equal_no_case(char_set, L"utf8mb3") ||
+        platform::equal_no_case(char_set, L"ucs2"))
         return char_limit::bmp;
-    return char_limit::none;
+    if (sql_char_set_has_table(char_set))
+        return char_limit::table;
+    // Every character: the Unicode sets, and binary, which keeps the bytes.
+    if (!sql_is_known_char_set(char_set) || platform::equal_no_case(char_set, L"binary") ||
+        platform::equal_no_case(char_set, L"utf8mb4") || platform::equal_no_case(char_set, L"utf16") ||
+        platform::equal_no_case(char_set, L"utf16le") || platform::equal_no_case(char_set, L"utf32") ||
+        platform::equal_no_case(char_set, L"gb18030"))
+        return char_limit::none;
+    return char_limit::unchecked;
 }
 
 } // namespace
 
 bool sql_char_set_limited(const std::wstring& char_set) { return limit_of(char_set) != char_limit::none; }
+
+bool sql_char_set_checked(const std::wstring& char_set) { return limit_of(char_set) != char_limit::unchecked; }
 
 bool sql_fit_char_set(const std::wstring& char_set, std::wstring_view text, std::wstring& stored)
 {
@@ -327,8 +340,9 @@ bool sql_fit_char_set(const std::wstring& char_set, std::wstring_view text, std:
             c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00);
             units = 2;
         }
-        const bool held = limit == char_limit::none || (limit == char_limit::ascii && c < 0x80) ||
-                          (limit == char_limit::latin1 && in_latin1(c)) || (limit == char_limit::bmp && c < 0x10000);
+        const bool held = limit == char_limit::none || c < 0x80 || (limit == char_limit::latin1 && in_latin1(c)) ||
+                          (limit == char_limit::bmp && c < 0x10000) ||
+                          (limit == char_limit::table && sql_char_set_holds(char_set, c));
         if (held) {
             stored.append(text.substr(i, units));
         } else {

@@ -74,7 +74,7 @@ void note_value(const sheet_table& table, size_t c, size_t row, const cell& valu
     case field_type::date:
     case field_type::time: {
         if (value.kind == cell_kind::duration) {  // in the column only while a TIME holds it
-            dates.add_kind(c, dates_map::time_only);
+            dates.add_kind(c, dates_map::time_only, platform::dao::has_millisecond(value.number));
             if (!settled(numbers, c))
                 numbers->add_text(c, platform::dao::format_duration(value.number));
             break;

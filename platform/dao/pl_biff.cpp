@@ -233,8 +233,14 @@ void biff_reader::add_sheet(record_reader& r)
         throw format_fault("sheet list pointing outside the stream");
     if (substream != worksheet_substream)
         return;
+    std::string name_loss;
+    if (r.lone_surrogates_read() != 0)
+        name_loss = "its name holds half a surrogate pair without the other half, read as U+FFFD";
+    else if (r.undefined_bytes_read() != 0)
+        name_loss = "its name holds bytes " + codepage.name() + " gives no character, each read as U+FFFD";
     sheet_names.push_back(std::move(name));
     sheet_offsets.push_back(offset);
+    sheet_losses.push_back(std::move(name_loss));
 }
 
 void biff_reader::read_strings(record_reader& r)
@@ -271,6 +277,7 @@ struct biff_reader::sheet_state {
     cell_place pending{};
     size_t unread = 0;  // cells that may hold a value this reader could not take
     std::string first_unread;
+    counted_cells undefined;  // cells with bytes the code page gives no character
 
     void add_number(const biff_reader& book, const cell_place& p, double v)
     {
@@ -279,11 +286,13 @@ struct biff_reader::sheet_state {
         out.add_number(p.row, p.col, v, book.style_kind(p.xf));
     }
     // A text read from the record: told when it held half a surrogate pair
-    // alone.
+    // alone, or bytes its code page gives no character.
     void add_text(const cell_place& p, const std::string& text, const record_reader& rd)
     {
         if (rd.lone_surrogates_read() != 0)
             out.add_lone_surrogates(p.row, p.col);
+        if (rd.undefined_bytes_read() != 0)
+            undefined.add(p.row, p.col);
         out.add_text(p.row, p.col, std::string_view(text));
     }
     void not_read(std::string what)
@@ -304,8 +313,12 @@ struct biff_reader::sheet_state {
         not_read(cell_name(pending.row, pending.col) + ", a formula whose text result the file does not hold");
         string_pending = false;
     }
-    void tell_unread() const
+    void tell_lost(const codepage_text& codepage) const
     {
+        if (undefined.count != 0) {
+            const std::string bytes = "bytes " + codepage.name() + " gives no character";
+            out.add_loss(undefined.told("holds " + bytes, "hold " + bytes, "each read as U+FFFD"));
+        }
         if (unread == 1)
             out.add_loss(first_unread + ": its value is not carried");
         else if (unread > 1)
@@ -449,8 +462,9 @@ void biff_reader::read_formula(record_reader& rd, sheet_state& s) const
     case 2:
         s.out.add_error(p.row, p.col);
         break;
-    case 3:
-        break;  // an empty text
+    case 3:  // an empty text, which is a text
+        s.out.add_text(p.row, p.col, std::string_view());
+        break;
     default:
         s.not_read(cell_name(p.row, p.col) + ", a formula result of a kind this program does not read (" +
                    hex_id(result[0]) + ")");
@@ -469,6 +483,8 @@ void biff_reader::load(size_t index, table_builder& out)
         out.add_notice(line);
     for (const std::string& line : book_losses)
         out.add_loss(line);
+    if (!sheet_losses[index].empty())
+        out.add_loss(sheet_losses[index]);
     while (rs.next(r)) {
         if (r.type == bof_record) {
             ++depth;  // an embedded chart has a substream of its own
@@ -478,7 +494,7 @@ void biff_reader::load(size_t index, table_builder& out)
             if (--depth != 0)
                 continue;
             state.end_pending();
-            state.tell_unread();
+            state.tell_lost(codepage);
             return;
         }
         if (depth == 1)

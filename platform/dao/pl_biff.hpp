@@ -45,6 +45,7 @@ private:
     std::map<uint16_t, cell_kind> formats;  // number format id -> kind, as the workbook defines them
     std::vector<uint16_t> xf_formats;       // cell style -> number format id
     std::vector<size_t> sheet_offsets;
+    std::vector<std::string> sheet_losses;  // of each sheet: what its name lost, or nothing
     std::vector<text_ref> shared_strings;
     std::vector<uint32_t> flawed_strings;  // ascending: those with half a surrogate pair alone
     std::vector<std::string> book_notes;   // told with every sheet

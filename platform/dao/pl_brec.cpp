@@ -121,6 +121,13 @@ std::string record_reader::byte_text_upto_end(bool wide_count, const codepage_te
 std::string record_reader::read_unicode(bool wide_count, size_t* missing)
 {
     size_t left = wide_count ? u16() : u8();
+    // An empty text that ends its record, as some writers leave it, has no
+    // option byte: there is nothing it could say.
+    if (left == 0 && at_end()) {
+        if (missing != nullptr)
+            *missing = 0;
+        return std::string();
+    }
     uint8_t options = u8();
     const size_t runs = options & 0x08 ? u16() : 0;
     const size_t extra = options & 0x04 ? u32() : 0;
@@ -176,7 +183,7 @@ std::string record_reader::read_bytes(bool wide_count, const codepage_text& code
     }
     if (missing != nullptr)
         *missing = n - bytes.size();
-    return codepage.to_utf8(bytes);
+    return codepage.to_utf8(bytes, undefined_bytes);
 }
 
 } // namespace platform::dao

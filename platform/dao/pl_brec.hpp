@@ -52,6 +52,9 @@ public:
     // The halves of surrogate pairs without the other half that the texts
     // read so far held, each made U+FFFD.
     size_t lone_surrogates_read() const { return lone_halves; }
+    // The bytes of the texts read so far that their code page gives no
+    // character, each made U+FFFD.
+    size_t undefined_bytes_read() const { return undefined_bytes; }
     // A BIFF5 text: a count of bytes, then the bytes in the code page.
     std::string byte_text(bool wide_count, const codepage_text& codepage);
     // The same for a text that may declare more characters than its record
@@ -71,6 +74,7 @@ private:
     std::vector<std::string_view> parts;
     size_t part = 0, pos = 0;
     size_t lone_halves = 0;
+    size_t undefined_bytes = 0;
 };
 
 } // namespace platform::dao

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
 
 namespace platform::dao {
 
@@ -130,6 +132,8 @@ double serial_to_ole_date(double serial, bool date1904, cell_kind kind)
     return line_to_ole(serial >= 1 && serial < 61 ? serial + 1 : serial);
 }
 
+bool is_leap_day_1900(double serial, bool date1904) { return !date1904 && serial >= 60 && serial < 61; }
+
 double ole_date_to_serial(double ole, bool date1904)
 {
     const double line = ole_to_line(ole);
@@ -232,6 +236,37 @@ bool parse_iso_date(std::string_view s, double& ole)
     return true;
 }
 
+// "PT36H", "PT24H0M0.000S", "PT0.5S": an elapsed time as the strict form
+// of a workbook writes a duration in a date cell.
+bool parse_iso_duration(std::string_view s, double& days)
+{
+    if (s.size() < 3 || s.substr(0, 2) != "PT")
+        return false;
+    double seconds = 0;
+    size_t pos = 2;
+    for (const auto& [unit, scale] : {std::pair{'H', 3600.0}, std::pair{'M', 60.0}, std::pair{'S', 1.0}}) {
+        size_t end = pos;
+        double part = 0;
+        while (end < s.size() && s[end] >= '0' && s[end] <= '9')
+            part = part * 10 + (s[end++] - '0');
+        if (end == pos)
+            continue;
+        if (unit == 'S' && end < s.size() && s[end] == '.') {
+            double place = 0.1;
+            for (++end; end < s.size() && s[end] >= '0' && s[end] <= '9'; ++end, place /= 10)
+                part += (s[end] - '0') * place;
+        }
+        if (end >= s.size() || s[end] != unit)
+            continue;  // a later unit's, or none
+        seconds += part * scale;
+        pos = end + 1;
+    }
+    if (pos == 2 || pos != s.size())
+        return false;
+    days = seconds / 86400.0;
+    return true;
+}
+
 bool fits_datetime(double ole)
 {
     if (!std::isfinite(ole) || std::fabs(ole) > 3e6)
@@ -264,15 +299,21 @@ std::string clock_text(int64_t ms)
 
 bool fits_time(double days)
 {
-    return std::isfinite(days) && std::fabs(days) < 1e6 && std::llabs(std::llround(days * 86400.0)) <= most_time_seconds;
+    return std::isfinite(days) && std::fabs(days) < 1e6 &&
+           std::llabs(std::llround(days * double(ms_per_day))) <= most_time_seconds * 1000;
 }
 
 std::string format_elapsed(double days)
 {
     if (!std::isfinite(days) || std::fabs(days) >= 1e9)
         return "";
-    const int64_t total = std::llround(days * 86400.0);
-    return (total < 0 ? "-" : "") + clock_text(std::llabs(total) * 1000);
+    const int64_t total = std::llround(days * double(ms_per_day));
+    return (total < 0 ? "-" : "") + clock_text(std::llabs(total));
+}
+
+bool has_millisecond(double days)
+{
+    return std::isfinite(days) && std::fabs(days) < 1e9 && std::llround(days * double(ms_per_day)) % 1000 != 0;
 }
 
 std::string format_duration(double days) { return fits_time(days) ? format_elapsed(days) : ""; }

@@ -30,6 +30,9 @@ cell_kind classify_builtin_format(uint32_t id);
 // 1899-12-30, as are a time's (kind time) in either system. Serial 0 of the
 // 1904 system is 1904-01-01; negative serials are days before the start.
 double serial_to_ole_date(double serial, bool date1904, cell_kind kind = cell_kind::date);
+// Whether a serial is the 29 February 1900 that the 1900 system counts,
+// a day no calendar has (read as 1900-03-01, the day of serial 61).
+bool is_leap_day_1900(double serial, bool date1904);
 // The serial of an OLE date in the workbook's date system (the reverse).
 double ole_date_to_serial(double ole, bool date1904);
 // Whether an OLE date lies within 1000-01-01 and 9999-12-31, the days a
@@ -37,13 +40,19 @@ double ole_date_to_serial(double ole, bool date1904);
 bool fits_datetime(double ole);
 
 // A duration of that many days as an elapsed-time format shows it:
-// "36:00:00", "-01:30:00", "563137:00:00", to the second; empty for one
-// beyond any count of hours (not finite, a billion days).
+// "36:00:00", "-01:30:00", "563137:00:00", to the millisecond where it has
+// a fraction of a second ("36:00:00.500"); empty for one beyond any count
+// of hours (not finite, a billion days).
 std::string format_elapsed(double days);
 // The same as a TIME column holds it, empty beyond that column's range
 // (838:59:59 either way); and whether it lies within that range.
 std::string format_duration(double days);
 bool fits_time(double days);
+// Whether a duration has a fraction of a second, to the millisecond.
+bool has_millisecond(double days);
+// "PT24H0M0.000S" (hours, minutes, seconds, each optional) as its days;
+// false when the text is no such duration.
+bool parse_iso_duration(std::string_view text, double& days);
 
 // "2024-03-01", "2024-03-01T10:20:30.5Z" or a time "10:20:30" as an OLE
 // date; false when the text is none of these.

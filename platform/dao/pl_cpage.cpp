@@ -4,6 +4,7 @@
 #include "platform/text/pl_utf8.hpp"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include <algorithm>
 #include <initializer_list>
@@ -66,16 +67,17 @@ struct byte_fix {
     char16_t to;
 };
 
-// Where ICU's IBM tables of the DOS pages part from the pages' own tables
-// (Microsoft's, as Windows and other readers read them): the micro sign,
-// not the Greek mu; the undefined bytes of 720 as the C1 controls, as the
-// Windows pages have them.
-constexpr byte_fix dos_fixes[] = {
+// Where ICU's tables part from the pages' own tables (Microsoft's, as
+// Windows and other readers read them): the micro sign, not the Greek mu;
+// the undefined bytes of 720 as the C1 controls, as the Windows pages have
+// them; two bytes the pages leave undefined that ICU gives a character
+// (864's 0x9F a zero-width space, 1253's 0xAA a feminine ordinal).
+constexpr byte_fix page_fixes[] = {
     {437, 0xE6, 0x00B5}, {860, 0xE6, 0x00B5}, {861, 0xE6, 0x00B5}, {862, 0xE6, 0x00B5}, {863, 0xE6, 0x00B5},
     {865, 0xE6, 0x00B5}, {720, 0x80, 0x0080}, {720, 0x81, 0x0081}, {720, 0x84, 0x0084}, {720, 0x86, 0x0086},
     {720, 0x8D, 0x008D}, {720, 0x8E, 0x008E}, {720, 0x8F, 0x008F}, {720, 0x90, 0x0090}, {852, 0xAA, 0x00AC},
     {864, 0x25, 0x066A}, {864, 0xD7, 0xFEC1}, {864, 0xD8, 0xFEC5}, {864, 0xF1, 0x0651}, {869, 0x88, 0x00B7},
-    {869, 0xEF, 0x0384},
+    {869, 0xEF, 0x0384}, {864, 0x9F, replacement_char}, {1253, 0xAA, replacement_char},
 };
 
 UConverter* open_converter(const char* name)
@@ -87,7 +89,11 @@ UConverter* open_converter(const char* name)
     return c;
 }
 
-// Each byte as the converter reads it alone.
+bool is_private_use(char16_t c) { return c >= 0xE000 && c <= 0xF8FF; }
+
+// Each byte as the converter reads it alone. A Windows page reads a byte it
+// leaves undefined as a private-use character (874: 0xDB-0xDE, 0xFC-0xFF),
+// which names nothing: it is a byte no character stands for.
 void fill_from_icu(std::array<char16_t, 256>& table, const char* name)
 {
     const std::unique_ptr<UConverter, void (*)(UConverter*)> c(open_converter(name), ucnv_close);
@@ -97,8 +103,23 @@ void fill_from_icu(std::array<char16_t, 256>& table, const char* name)
         UErrorCode error = U_ZERO_ERROR;
         const int32_t n = ucnv_toUChars(c.get(), out, 2, &byte, 1, &error);
         table[b] = U_SUCCESS(error) && n == 1 ? out[0] : replacement_char;
+        if (is_private_use(table[b]) && std::string_view(name).starts_with("windows-"))
+            table[b] = replacement_char;
         ucnv_reset(c.get());
     }
+}
+
+// Counts the bytes a converter meets that its page gives no character
+// (unassigned, or a sequence broken off), each read as U+FFFD.
+void count_undefined(const void* context, UConverterToUnicodeArgs* args, const char*, int32_t,
+                     UConverterCallbackReason reason, UErrorCode* error)
+{
+    if (reason > UCNV_IRREGULAR)
+        return;  // reset, close or clone: nothing read
+    ++*static_cast<size_t*>(const_cast<void*>(context));
+    const UChar replacement = replacement_char;
+    *error = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, &replacement, 1, 0, error);
 }
 
 // The pages of one byte a character: ICU's table, mended where it parts
@@ -110,7 +131,7 @@ bool fill_table(std::array<char16_t, 256>& table, uint16_t cp)
         if (is_dos_page(cp))  // IBM swaps these controls in its tables; the code pages keep them
             for (const uint8_t control : {0x1A, 0x1C, 0x7F})
                 table[control] = control;
-        for (const byte_fix& fix : dos_fixes)
+        for (const byte_fix& fix : page_fixes)
             if (fix.page == cp)
                 table[fix.byte] = fix.to;
         return true;
@@ -166,7 +187,7 @@ std::string codepage_text::name() const
     return "code page " + std::to_string(number) + (title != nullptr ? std::string(" (") + title + ")" : "");
 }
 
-std::string codepage_text::to_utf8(std::string_view bytes) const
+std::string codepage_text::to_utf8(std::string_view bytes, size_t& undefined) const
 {
     const bool ascii = ascii_below_0x80 &&
                        std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -176,15 +197,29 @@ std::string codepage_text::to_utf8(std::string_view bytes) const
     if (converter) {
         std::u16string units(bytes.size() * 2 + 1, u'\0');
         UErrorCode error = U_ZERO_ERROR;
+        ucnv_setToUCallBack(converter.get(), count_undefined, &undefined, nullptr, nullptr, &error);
         const int32_t n = ucnv_toUChars(converter.get(), units.data(), int32_t(units.size()), bytes.data(),
                                         int32_t(bytes.size()), &error);
-        if (U_FAILURE(error))
+        if (U_FAILURE(error)) {
+            undefined += bytes.size();
             return std::string(bytes.size(), '?');
+        }
         wide.assign(units.begin(), units.begin() + n);
+        // The pages of two bytes read what they leave undefined, and their
+        // user-defined characters, as private-use ones, which name nothing.
+        if (number != 65001)
+            for (wchar_t& c : wide)
+                if (is_private_use(char16_t(c))) {
+                    c = replacement_char;
+                    ++undefined;
+                }
     } else {
         wide.reserve(bytes.size());
-        for (const char c : bytes)
-            wide += wchar_t(table[static_cast<unsigned char>(c)]);
+        for (const char c : bytes) {
+            const char16_t unit = table[static_cast<unsigned char>(c)];
+            undefined += unit == replacement_char;
+            wide += wchar_t(unit);
+        }
     }
     std::string out;
     append_utf8(out, wide);

@@ -17,7 +17,14 @@ public:
     // A code page this program has no table of reads as Windows-1252, the
     // usual one, and says so (readable).
     explicit codepage_text(uint16_t codepage = 1252);
-    std::string to_utf8(std::string_view bytes) const;
+    // undefined counts the bytes, or broken sequences, the page gives no
+    // character: each is read as U+FFFD.
+    std::string to_utf8(std::string_view bytes, size_t& undefined) const;
+    std::string to_utf8(std::string_view bytes) const
+    {
+        size_t undefined = 0;
+        return to_utf8(bytes, undefined);
+    }
     bool readable() const { return known; }
     // "code page 10001 (Mac Japanese)", as messages name it.
     std::string name() const;

@@ -65,7 +65,7 @@ text_ref text_pool::add(std::string_view text)
     if (text.size() > max_length)
         refuse_long("a cell");
     if (text.empty())
-        return 0;
+        return empty_text;
     if (chunks.size() >= (size_t(1) << (64 - chunk_shift)))
         throw format_fault("more texts than a workbook can hold");
     if (text.size() >= own_chunk_from) {

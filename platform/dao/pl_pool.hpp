@@ -60,6 +60,9 @@ public:
     // Refuses a text longer than max_length: format_fault "<where> holds a
     // text longer than the M bytes a cell may hold".
     [[noreturn]] static void refuse_long(std::string_view where);
+    // An empty text is a value of its own (a cell holding ""), not the
+    // absence of one: it has its own reference, which holds no bytes.
+    static constexpr text_ref empty_text = text_ref(1) << 26;
     text_ref add(std::string_view text);
     std::string_view get(text_ref ref) const
     {
@@ -68,7 +71,7 @@ public:
         return std::string_view(chunks[ref >> chunk_shift].data() + ((ref >> length_bits) & (chunk_size - 1)),
                                 length(ref));
     }
-    static size_t length(text_ref ref) { return size_t(ref & length_mask); }
+    static constexpr size_t length(text_ref ref) { return size_t(ref & length_mask); }
 
     // Where the pool stands: texts added after it can be dropped again, so
     // that a part read a second time keeps its texts once.
@@ -82,7 +85,7 @@ public:
     // own; a reference into that pool becomes moved(ref, base) with the base
     // this returns.
     size_t adopt(text_pool&& other);
-    static text_ref moved(text_ref ref, size_t base)
+    static constexpr text_ref moved(text_ref ref, size_t base)
     {
         return length(ref) == 0 ? ref : ref + (text_ref(base) << chunk_shift);
     }
@@ -102,5 +105,6 @@ private:
 };
 
 static_assert(text_pool::max_length < (size_t(1) << 26));
+static_assert(text_pool::length(text_pool::empty_text) == 0 && text_pool::moved(text_pool::empty_text, 1) == text_pool::empty_text);
 
 } // namespace platform::dao

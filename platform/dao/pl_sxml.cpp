@@ -302,7 +302,7 @@ private:
     uint32_t row = UINT32_MAX, cell_row = 0, col = 0, next_col = 0, style = 0;
     cell_type type = cell_type::number;
     std::string value;
-    bool has_value = false, inline_text = false, formula = false;
+    bool has_value = false, inline_text = false, inline_value = false, formula = false;
     int phonetic = 0;
 };
 
@@ -351,6 +351,7 @@ void sheet_cells::end(element e)
     case element::t:
         capture = false;
         has_value = has_value || e == element::v || inline_text;
+        inline_value = inline_value || (e == element::t && inline_text);
         break;
     case element::c:
         end_cell();
@@ -403,6 +404,7 @@ void sheet_cells::start_cell(const cell_attributes& a)
     const std::string_view s = a[slot_s];
     style = s.empty() ? 0 : style_index(s);
     has_value = false;
+    inline_value = false;
     formula = false;
     value.clear();
 }
@@ -410,6 +412,11 @@ void sheet_cells::start_cell(const cell_attributes& a)
 void sheet_cells::end_cell()
 {
     if (!has_value || value.empty()) {
+        // An inline string's empty text is a text, as other readers read it.
+        if (inline_value && type == cell_type::text) {
+            out.add_text(cell_row, col, std::string_view());
+            return;
+        }
         // A formula's empty text is a result; no value, or an empty <v/>
         // (as writers that do not calculate leave it), is none.
         if (formula && !(has_value && type == cell_type::text))
@@ -439,17 +446,23 @@ void sheet_cells::end_cell()
         out.add_boolean(cell_row, col, value == "1" || value == "true");
         break;
     case cell_type::date: {
-        double ole;
-        if (!parse_iso_date(value, ole))
+        // A date cell may hold a duration: the strict form writes an
+        // elapsed time so.
+        double ole, days;
+        if (parse_iso_date(value, ole))
+            out.add_number(cell_row, col, ole, cell_kind::iso_date);
+        else if (parse_iso_duration(value, days))
+            out.add_number(cell_row, col, days, cell_kind::duration);
+        else
             throw format_fault("bad date '" + value.substr(0, 40) + "'");
-        out.add_number(cell_row, col, ole, cell_kind::iso_date);
         break;
     }
     case cell_type::error:
         out.add_error(cell_row, col);
         break;
     case cell_type::unknown:  // one cell's odd type is no reason to lose the sheet
-        decode_xml_escapes(value);
+        if (decode_xml_escapes(value) != 0)
+            out.add_lone_surrogates(cell_row, col);
         out.add_unknown_type(cell_row, col);
         out.add_text(cell_row, col, std::string_view(value));
         break;

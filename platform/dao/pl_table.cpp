@@ -46,6 +46,15 @@ double ole_of(cell_kind kind, uint64_t value, bool date1904)
     return kind == cell_kind::iso_date ? number_of(value) : serial_to_ole_date(number_of(value), date1904, kind);
 }
 
+// Whether a date column holds a date, time or ISO date cell: a day within
+// its range that a calendar has (not the 1900 system's 29 February).
+bool date_column_holds(cell_kind kind, uint64_t value, bool date1904)
+{
+    if (kind != cell_kind::iso_date && is_leap_day_1900(number_of(value), date1904))
+        return false;
+    return fits_datetime(ole_of(kind, value, date1904));
+}
+
 } // namespace
 
 cell sheet_table::get(size_t col, size_t row) const
@@ -139,23 +148,6 @@ void table_builder::stage::add(uint32_t row, cell_kind kind, uint64_t value)
     kinds.push_back(kind);
     values.push_back(value);
     ++count;
-}
-
-// An empty shared string is known empty only once the strings are in: the
-// cells it leaves without a value above the column's first value go, so the
-// box, and the header with it, begins where the values do.
-void table_builder::stage::drop_leading_nulls()
-{
-    const auto first_value = std::find_if(kinds.begin(), kinds.end(), [](cell_kind k) { return k != cell_kind::null; });
-    const auto n = first_value - kinds.begin();
-    if (n == 0)
-        return;
-    kinds.erase(kinds.begin(), first_value);
-    values.erase(values.begin(), values.begin() + n);
-    if (sparse)
-        row_numbers.erase(row_numbers.begin(), row_numbers.begin() + n);
-    else
-        first += static_cast<uint32_t>(n);
 }
 
 void table_builder::stage::note_repeated(uint32_t row)
@@ -290,23 +282,25 @@ void table_builder::add_text(uint32_t row, uint32_t col, std::string_view text)
 {
     if (text.size() > text_pool::max_length)
         text_pool::refuse_long(cell_name(row, col));
-    if (!text.empty())
-        add(row, col, cell_kind::text, pool.add(text));
+    add(row, col, cell_kind::text, pool.add(text));
 }
 
 void table_builder::add_text(uint32_t row, uint32_t col, text_ref ref)
 {
-    if (text_pool::length(ref) != 0)
-        add(row, col, cell_kind::text, ref);
+    add(row, col, cell_kind::text, ref);
 }
 
 namespace {
 
-// A text cell whose reference has no length (no text in the pool has none)
-// holds the index of a shared string not yet in place.
+// A text cell whose reference has no length (no text in the pool has none,
+// and the empty text is a reference of its own) holds the index of a shared
+// string not yet in place.
 constexpr unsigned shared_index_shift = 32;
 
-bool is_pending(cell_kind kind, uint64_t value) { return kind == cell_kind::text && text_pool::length(value) == 0; }
+bool is_pending(cell_kind kind, uint64_t value)
+{
+    return kind == cell_kind::text && text_pool::length(value) == 0 && value != text_pool::empty_text;
+}
 
 } // namespace
 
@@ -331,10 +325,6 @@ void table_builder::resolve_shared(const std::vector<text_ref>& strings, const s
             if (!flawed.empty() && std::binary_search(flawed.begin(), flawed.end(), uint32_t(index)))
                 lone_halves.add(s.sparse ? s.row_numbers[i] : s.first + uint32_t(i), uint32_t(c));
             s.values[i] = strings[index];
-            if (text_pool::length(strings[index]) == 0) {
-                s.kinds[i] = cell_kind::null;
-                --s.count;
-            }
         }
     }
     shared_pending = false;
@@ -356,7 +346,9 @@ std::string cell_text(const text_pool& pool, cell_kind kind, uint64_t value, boo
     case cell_kind::time:
     case cell_kind::iso_date: {
         const double ole = ole_of(kind, value, date1904);
-        return fits_datetime(ole) ? format_ole_date(ole) : general_number(ole_date_to_serial(ole, date1904));
+        if (date_column_holds(kind, value, date1904))
+            return format_ole_date(ole);
+        return general_number(kind == cell_kind::iso_date ? ole_date_to_serial(ole, date1904) : number_of(value));
     }
     case cell_kind::duration: {
         std::string elapsed = format_elapsed(number_of(value));
@@ -401,7 +393,7 @@ size_t table_builder::decide_type(sheet_table::column& col, size_t begin, cell_k
             dates = true;
             const double ole = ole_of(col.kinds[i], col.values[i], date1904);
             times = times && is_time_of_day(ole);
-            if (far_date == std::string::npos && !fits_datetime(ole))
+            if (far_date == std::string::npos && !date_column_holds(col.kinds[i], col.values[i], date1904))
                 far_date = i;
             break;
         }
@@ -548,7 +540,6 @@ sheet_table table_builder::finish(bool header_row)
         stage& s = stages[c];
         if (s.unsorted)
             s.sort_rows();
-        s.drop_leading_nulls();
         if (s.count == 0)
             continue;
         left = std::min(left, c);

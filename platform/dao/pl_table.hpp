@@ -12,9 +12,9 @@
 // decimals), anything else a text column whose values are the cells' texts
 // as the sheet shows them (a memo column once a text is longer than 255
 // characters): dates mixed with numbers included, and dates no date column
-// can hold, which keep the text of the number they are. Empty and error
-// cells are NULL and do not decide a type; an error cell still makes its row
-// a row.
+// can hold (the 1900 system's 29 February among them), which keep the text
+// of the number they are. Missing and error cells are NULL and do not decide
+// a type; an error cell still makes its row a row. An empty text is a text.
 //
 // Dates, times and numbers are kept as the numbers the workbook stores; the
 // workbook's date system turns a date or time cell into a date as it is
@@ -126,15 +126,15 @@ public:
     // A cell of a type this program does not know, its value kept as the
     // text it is: told.
     void add_unknown_type(uint32_t row, uint32_t col) { unknown_types.add(row, col); }
-    // An empty text holds no value; one longer than text_pool::max_length is
-    // refused, naming the cell.
+    // An empty text is a value, as the cell holds it; one longer than
+    // text_pool::max_length is refused, naming the cell.
     void add_text(uint32_t row, uint32_t col, std::string_view text);
     void add_text(uint32_t row, uint32_t col, text_ref ref);
     // The shared string at index, while the strings are still being read:
     // resolve_shared puts it in place.
     void add_shared(uint32_t row, uint32_t col, uint32_t index);
-    // Puts every shared string added by its index in its place; an empty one
-    // leaves its cell without a value. format_fault for an index beyond the
+    // Puts every shared string added by its index in its place, an empty one
+    // included. format_fault for an index beyond the
     // strings. flawed holds, ascending, the indexes of the strings that held
     // half a surrogate pair without the other.
     void resolve_shared(const std::vector<text_ref>& strings, const std::vector<uint32_t>& flawed);
@@ -169,7 +169,6 @@ private:
         large_vector<uint64_t> values;
         void make_sparse();
         void note_repeated(uint32_t row);
-        void drop_leading_nulls();
         void sort_rows();
         void add(uint32_t row, cell_kind kind, uint64_t value);
     };

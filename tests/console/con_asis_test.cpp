@@ -172,3 +172,92 @@ TEST(ConsoleAsItIs, OddCellsAndPartsAreReadAndWhatTheFileLacksIsTold)
 }
 
 } // namespace
+
+namespace {
+
+struct kept_case {
+    std::string fixture, sheet;
+    std::vector<std::string> options;
+    int code;
+    std::string notice;  // the one notice the run prints, or none
+    texts types, rows;
+    bool independent;    // the independent reader reads the same cells
+};
+
+// Each of gen_kept.py: a duration with a fraction of a second makes TIME(3)
+// and keeps it, also under --no_refine; the 1900 system's 29 February is a
+// date no date column holds, told as the others; empty texts are texts;
+// half a surrogate pair in a cell of an unknown type is told as in an
+// inline string, both counted; a duration in a date cell is read; bytes an
+// Excel 5.0/95 code page gives no character, in a cell or in a worksheet's
+// name, are told as half pairs are.
+const kept_case kept[] = {
+    {"kept_elapsed.xlsx", "Elapsed", {}, 0, "", {"time(3)"}, {"36:00:00.500", "00:15:00.250", "12:00:00.000"}, true},
+    {"kept_elapsed.xls", "Elapsed", {}, 0, "", {"time(3)"}, {"36:00:00.500", "00:15:00.250", "12:00:00.000"}, true},
+    {"kept_elapsed.xlsx", "Elapsed", {"--no_refine"}, 0, "", {"time(3)"},
+     {"36:00:00.500", "00:15:00.250", "12:00:00.000"}, true},
+    {"kept_elapsed.xls", "Elapsed", {"--no_refine"}, 0, "", {"time(3)"},
+     {"36:00:00.500", "00:15:00.250", "12:00:00.000"}, true},
+    {"kept_leap.xlsx", "Leap", {}, 0,
+     "Notice: Worksheet 'Leap': cell A3 holds 60 as a date, which no date column holds: its column is text and its "
+     "dates are written as texts\n",
+     {"varchar(255)"}, {"1900-02-28", "60", "1900-03-01"}, false},
+    {"kept_cells.xlsx", "S", {}, 1,
+     "Notice: Worksheet 'S': 2 cells hold halves of surrogate pairs without the other half (the first: cell C2), "
+     "each half read as U+FFFD\n",
+     {"varchar(255)", "varchar(255)", "varchar(255)", "time(3)"},
+     {"||a\uFFFDb|24:00:00.000", "x|shared|\uFFFDc|00:15:00.250"}, false},
+    {"kept_empty.xls", "S", {}, 0, "", {"varchar(255)"}, {"", "a", "", ""}, true},
+    {"kept_cp1253.xls", "S", {}, 1,
+     "Notice: Worksheet 'S': 1 cell holds bytes code page 1253 gives no character (cell A2), each read as U+FFFD\n",
+     {"varchar(255)"}, {"a\uFFFD"}, false},
+    {"kept_cp1253_name.xls", "\uFFFD", {}, 1,
+     "Notice: Worksheet '\uFFFD': its name holds bytes code page 1253 gives no character, each read as U+FFFD\n",
+     {"varchar(255)"}, {"ok"}, false},
+    {"kept_cp932.xls", "S", {}, 1,
+     "Notice: Worksheet 'S': 1 cell holds bytes code page 932 gives no character (cell A2), each read as U+FFFD\n",
+     {"varchar(255)"}, {"a\uFFFD"}, false},
+};
+
+} // namespace
+
+TEST(ConsoleAsItIs, EveryCellArrivesAsTheWorkbookHoldsItOrIsTold)
+{
+    RVL_NEED_TEST_SERVER();
+    const server_settings s = *test_server_settings();
+    int n = 0;
+    for (const kept_case& c : kept) {
+        for (const bool dump : {true, false}) {
+            SCOPED_TRACE(c.fixture + (c.options.empty() ? "" : " " + c.options[0]) + (dump ? ", dump" : ", server"));
+            scratch_db db("kept" + std::to_string(n++));
+            book_dir dir(c.fixture);
+            std::vector<std::string> args = {"--src=" + c.fixture, "--extr_fn"};
+            if (dump) {
+                args.insert(args.end(), {"--dump", "--dest=out.sql"});
+            } else {
+                args.insert(args.end(), {"--host=127.0.0.1", "--port=" + std::to_string(s.port), "--user=" + s.user,
+                                         "--pswd=" + s.password, "--dest=" + db.name()});
+            }
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            const program_result r = run_morvante(dir, args);
+            EXPECT_EQ(r.code, c.code) << r.out << r.err;
+            if (c.notice.empty()) {
+                EXPECT_EQ(r.out.find("Notice:"), std::string::npos) << r.out;
+            } else {
+                EXPECT_NE(r.out.find(c.notice), std::string::npos) << r.out;
+            }
+            if (dump) {
+                db.create();
+                std::string output;
+                EXPECT_EQ(dmp_load(dir.file("out.sql"), db.name(), output), 0) << output;
+            }
+            const std::string query = "SELECT * FROM `" + c.sheet + "`";
+            EXPECT_EQ(db.rows(query), c.rows);
+            EXPECT_EQ(db.rows("SELECT column_type FROM information_schema.columns WHERE table_schema = DATABASE() "
+                              "AND table_name = '" + c.sheet + "' ORDER BY ordinal_position"),
+                      c.types);
+            if (c.independent)
+                expect_same_cells(independent_reading(c.fixture).at(c.sheet), db.rows(query));
+        }
+    }
+}

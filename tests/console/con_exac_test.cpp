@@ -144,7 +144,8 @@ TEST(ConsoleExact, CsvFractionsOfASecondMakeMillisecondColumns)
 
 // Text a column's character set cannot hold: into the server the values
 // are changed and reported (exit 1); a dump reports the same values, and
-// holds them as the server stores them, so it loads into a strict server.
+// holds them as the server stores them, so it loads into a strict server,
+// in every character set a dump is written in.
 TEST(ConsoleExact, ADumpReportsTheCharactersItsCharacterSetLacksAsTheServerDoes)
 {
     RVL_NEED_TEST_SERVER();
@@ -157,6 +158,16 @@ TEST(ConsoleExact, ADumpReportsTheCharactersItsCharacterSetLacksAsTheServerDoes)
         {"latin1", {"plain", "a??", "??", "x?y"}, "3 values"},
         {"ascii", {"plain", "a??", "??", "x?y"}, "3 values"},
         {"utf8mb3", {"plain", "a\xC4\xB1\xC5\x9F", "\xC4\xB0\xC4\x9E", "x?y"}, "1 value"},
+        {"ucs2", {"plain", "a\xC4\xB1\xC5\x9F", "\xC4\xB0\xC4\x9E", "x?y"}, "1 value"},
+        {"latin2", {"plain", "a?\xC5\x9F", "??", "x?y"}, "3 values"},
+        {"cp1250", {"plain", "a?\xC5\x9F", "??", "x?y"}, "3 values"},
+        {"latin5", {"plain", "a\xC4\xB1\xC5\x9F", "\xC4\xB0\xC4\x9E", "x?y"}, "1 value"},
+        {"macroman", {"plain", "a\xC4\xB1?", "??", "x?y"}, "3 values"},
+        {"cp1251", {"plain", "a??", "??", "x?y"}, "3 values"},
+        {"greek", {"plain", "a??", "??", "x?y"}, "3 values"},
+        {"koi8r", {"plain", "a??", "??", "x?y"}, "3 values"},
+        {"big5", {"plain", "a??", "??", "x?y"}, "3 values"},
+        {"sjis", {"plain", "a??", "??", "x?y"}, "3 values"},
     };
     int n = 0;
     for (const auto& c : cases)
@@ -220,6 +231,35 @@ TEST(ConsoleExact, ACharacterSetNoServerHasIsRefusedBeforeAnythingChanges)
             EXPECT_FALSE(std::filesystem::exists(dir.file("out.sql")));
             EXPECT_EQ(db.tables(), texts{"kept"});
         }
+}
+
+// A character set of which this program has no table cannot be checked: a
+// dump in it is refused before the run (exit 255), as the run's set or a
+// profile's; into a server, which checks for itself, it is taken.
+TEST(ConsoleExact, ADumpInACharacterSetThatCannotBeCheckedIsRefused)
+{
+    RVL_NEED_TEST_SERVER();
+    int n = 0;
+    for (const char* set : {"armscii8", "swe7"})
+        for (const bool dump : {true, false})
+            for (const bool in_profile : {false, true}) {
+                SCOPED_TRACE(std::string(set) + (dump ? ", dump" : ", server") + (in_profile ? ", profile" : ""));
+                scratch_db db("unchecked" + std::to_string(n++));
+                db.create();
+                test_dir dir;
+                test_dir::write(dir.file("in.csv"), "a\nx\n");
+                std::string job = csv_profile(dump ? "" : db.name(), "");
+                std::vector<std::string> args = {"--profile=job.rvl", "--mode=0"};
+                if (in_profile)
+                    job.replace(job.find("[MS Excel"), 0, "character set=" + std::string(set) + "\n");
+                else
+                    args.push_back("--charset=" + std::string(set));
+                test_dir::write(dir.file("job.rvl"), job);
+                const program_result r = run_morvante(dir, args);
+                EXPECT_EQ(r.code, dump ? 255 : 0) << r.out << r.err;
+                EXPECT_EQ(has(r.out, "cannot check which characters it holds"), dump) << r.out;
+                EXPECT_FALSE(std::filesystem::exists(dir.file("out.sql")));
+            }
 }
 
 // A profile's change that meets no column is told (exit 1) and the column

@@ -119,17 +119,49 @@ TEST(CellFormat, IsoDates)
     }
 }
 
+// A duration keeps its milliseconds, as [h]:mm:ss.000 shows them; a TIME
+// column holds up to 838:59:59 exactly.
 TEST(CellFormat, DurationsAsATimeColumnHoldsThem)
 {
-    struct { double days; bool fits; const char* text; } cases[] = {
-        {1.5, true, "36:00:00"},
-        {0.01, true, "00:14:24"},
-        {-0.0625, true, "-01:30:00"},
-        {838.0 / 24 + 3599.0 / 86400, true, "838:59:59"},
-        {35, false, ""},
+    struct { double days; bool fits; const char* text; bool millisecond; } cases[] = {
+        {1.5, true, "36:00:00", false},
+        {0.01, true, "00:14:24", false},
+        {-0.0625, true, "-01:30:00", false},
+        {838.0 / 24 + 3599.0 / 86400, true, "838:59:59", false},
+        {1.5 + 0.5 / 86400, true, "36:00:00.500", true},
+        {(15 * 60 + 0.25) / 86400, true, "00:15:00.250", true},
+        {-0.25 / 86400, true, "-00:00:00.250", true},
+        {838.0 / 24 + 3599.5 / 86400, false, "", true},
+        {35, false, "", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fits_time(c.days), c.fits) << c.days;
         EXPECT_EQ(format_duration(c.days), c.text) << c.days;
+        EXPECT_EQ(has_millisecond(c.days), c.millisecond) << c.days;
+    }
+}
+
+// A strict workbook's date cell may hold a duration (PT24H0M0.000S): read
+// as its days; anything else is no duration.
+TEST(CellFormat, IsoDurationsAreTheirElapsedTime)
+{
+    struct { const char* text; bool ok; const char* shown; } cases[] = {
+        {"PT24H0M0.000S", true, "24:00:00"},
+        {"PT0H15M0.250S", true, "00:15:00.250"},
+        {"PT36H", true, "36:00:00"},
+        {"PT90M", true, "01:30:00"},
+        {"PT0.5S", true, "00:00:00.500"},
+        {"PT", false, ""},
+        {"P1D", false, ""},
+        {"PT1H2", false, ""},
+        {"PT1S2M", false, ""},
+        {"2024-03-01", false, ""},
+    };
+    for (const auto& c : cases) {
+        double days = -1;
+        EXPECT_EQ(parse_iso_duration(c.text, days), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(format_elapsed(days), c.shown) << c.text;
+        }
     }
 }

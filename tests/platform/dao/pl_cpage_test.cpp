@@ -13,7 +13,8 @@ using platform::dao::codepage_text;
 namespace {
 
 // Each page's 256 bytes as Python's codec reads them: one line a page, the
-// code point of each byte, -1 where the page leaves the byte undefined.
+// code point of each byte, -1 where the page leaves the byte undefined. An
+// undefined byte is told, unless Windows reads it as its C1 control.
 const char python_tables[] = R"(
 import sys
 for arg in sys.argv[1:]:
@@ -53,13 +54,53 @@ TEST(CodePage, EveryByteOfEveryPageIsWhatItsTableSays)
         for (int b = 0; b < 256; ++b) {
             int want;
             lines >> want;
-            if (want < 0)
-                continue;  // undefined: any reading will do
+            if (want < 0) {  // undefined: told, or the C1 control Windows reads it as
+                size_t undefined = 0;
+                const std::string got = text.to_utf8(std::string(1, char(b)), undefined);
+                EXPECT_TRUE(undefined == 1 || (b >= 0x80 && b < 0xA0 && got == platform::to_utf8(std::wstring(1, wchar_t(b)))))
+                    << "byte " << b;
+                continue;
+            }
             EXPECT_EQ(text.to_utf8(std::string(1, char(b))), platform::to_utf8(std::wstring(1, wchar_t(want))))
                 << "byte " << b;
         }
     }
     EXPECT_EQ(read, pages.size());
+}
+
+// A byte the page gives no character (unassigned, or a sequence broken
+// off) is read as U+FFFD and counted, whatever the page's table makes of it
+// (U+FFFD, a private-use character, U+001A); one it defines is not.
+TEST(CodePage, BytesThePageGivesNoCharacterAreCounted)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        uint16_t page;
+        std::string bytes, text;
+        size_t undefined;
+    } cases[] = {
+        {1253, "a\xD2", "a" + fffd, 1},
+        {1255, "\xCA\xFF", fffd + fffd, 2},
+        {857, "a\xD5", "a" + fffd, 1},
+        {864, "a\x9B", "a" + fffd, 1},
+        {869, "a\x80", "a" + fffd, 1},
+        {874, "a\xDB\xFC", "a" + fffd + fffd, 2},
+        {936, "a\xFF", "a" + fffd, 1},
+        {949, "a\xFF", "a" + fffd, 1},
+        {950, "a\xFF", "a" + fffd, 1},
+        {932, "a\x82", "a" + fffd, 1},
+        {932, "a\xA0" "b", "a" + fffd + "b", 1},
+        {932, "a\xFD" "b", "a" + fffd + "b", 1},
+        {65001, "a\xC3(", "a" + fffd + "(", 1},
+        {932, "a\x82\xA0", "a\xE3\x81\x82", 0},
+        {1252, "\x81\x80", "\xC2\x81\xE2\x82\xAC", 0},  // the C1 controls Windows gives them
+        {65001, "\xEE\x80\x80", "\xEE\x80\x80", 0},    // private use written as such
+    };
+    for (const auto& c : cases) {
+        size_t undefined = 0;
+        EXPECT_EQ(codepage_text(c.page).to_utf8(c.bytes, undefined), c.text) << c.page << " " << c.bytes;
+        EXPECT_EQ(undefined, c.undefined) << c.page << " " << c.bytes;
+    }
 }
 
 // Pages of two bytes a character go through ICU; a page no table here

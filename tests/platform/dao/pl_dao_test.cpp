@@ -222,7 +222,7 @@ const table_case tables[] = {
     {"handmade_biff8.xls", L"Excel 8.0;", L"'Hidden one$'", "1.25:10", 0, {}},
     {"handmade_biff8_big.xls", L"Excel 8.0;", L"Cells$", "Plain:10,Label:10,Rich:10,Num:7,When:8,Money:5,Flag:1,Calc:7,Text:10", 2,
      {"'R\xC3\xA9sum\xC3\xA9'|'Split\xC3\xBC" "ber\xE4\xB8\xAD'|'\xD0\x96\xD1\x83\xD0\xBA'|12.34|D2024-03-01|$1000|T|2.5|'formul'",
-      "NULL|NULL|NULL|-7.5|NULL|$3.5|F|NULL|NULL"}},
+      "NULL|NULL|NULL|-7.5|NULL|$3.5|F|NULL|''"}},
     {"handmade_biff5.xls", L"Excel 5.0;", L"\x41B\x438\x441\x442$", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82:10,Date:8", 2,
      {"'abc'|D1904-01-02", "'\xD1\x8F\xD0\xB7'|D1905-01-01 12:00:00"}},
 };
@@ -335,7 +335,7 @@ TEST(DaoLayer, EveryFixtureReadsWhole)
             }
         }
     }
-    EXPECT_EQ(books, 62u);
+    EXPECT_EQ(books, 70u);
 }
 
 TEST(DaoLayer, FailuresGiveOneErrorAndTheNumberInTheResult)

@@ -286,8 +286,7 @@ TEST(Table, CellsInAnyOrderAndFarApart)
 
 // Of two values at one place the later one stays, whether the column is
 // kept whole or by its cells' rows, in order or not; the losses count the
-// places and name the first. A place given again without a value first (an
-// empty text) loses nothing.
+// places and name the first. An empty text is a value like any other.
 TEST(Table, OfTwoValuesAtOnePlaceTheLaterIsKept)
 {
     using fill = std::function<void(table_builder&)>;
@@ -301,7 +300,7 @@ TEST(Table, OfTwoValuesAtOnePlaceTheLaterIsKept)
                                 t.add_number(7, 0, 4, cell_kind::number); },
          "2 cells are given two values (the first: cell A8): the later ones are kept", "3"},
         {[](table_builder& t) { t.add_text(0, 0, std::string_view("")); t.add_number(0, 0, 1, cell_kind::number); },
-         nullptr, "1"},
+         "cell A1 is given two values: the later one is kept", "1"},
     };
     for (const auto& c : cases) {
         built b;

@@ -72,7 +72,7 @@ const book_case books[] = {
     {"handmade_biff8.xls", true, {"Cells", "Hidden one"},
      {{0, "Cells", "Plain:10,Label:10,Rich:10,Num:7,When:8,Money:5,Flag:1,Calc:7,Text:10",
        {"'R\xC3\xA9sum\xC3\xA9'|'Split\xC3\xBC" "ber\xE4\xB8\xAD'|'\xD0\x96\xD1\x83\xD0\xBA'|12.34|D2024-03-01|$1000|T|2.5|'formul'",
-        "NULL|NULL|NULL|-7.5|NULL|$3.5|F|NULL|NULL"}, 2},
+        "NULL|NULL|NULL|-7.5|NULL|$3.5|F|NULL|''"}, 2},
       {1, "Hidden one", "1.25:10", {}, 0}}},
     {"handmade_biff8_big.xls", true, {"Cells", "Hidden one"},
      {{0, "Cells", "Plain:10,Label:10,Rich:10,Num:7,When:8,Money:5,Flag:1,Calc:7,Text:10",
@@ -338,8 +338,8 @@ TEST(Workbook, EveryCellReadsAsBefore)
         uint64_t hash;
     } books[] = {
         {"handmade_biff5.xls", true, 0x86d60fde802b376au},     {"handmade_biff5.xls", false, 0x257a04a53819c532u},
-        {"handmade_biff8.xls", true, 0xff58ea9f96e503c9u},     {"handmade_biff8.xls", false, 0xe63f279da973abcfu},
-        {"handmade_biff8_big.xls", true, 0xff58ea9f96e503c9u}, {"handmade_biff8_big.xls", false, 0xe63f279da973abcfu},
+        {"handmade_biff8.xls", true, 0xbae85f4a5bf5bdacu},     {"handmade_biff8.xls", false, 0x34d933436b034822u},
+        {"handmade_biff8_big.xls", true, 0xbae85f4a5bf5bdacu}, {"handmade_biff8_big.xls", false, 0x34d933436b034822u},
         {"handmade_prefixed.xlsx", true, 0xf6f8a0ff2049d691u}, {"handmade_prefixed.xlsx", false, 0x05a6440f70dec107u},
         {"handmade_strict.xlsx", true, 0xe5ef0ac2d6d4d83eu},   {"handmade_strict.xlsx", false, 0x43cd08848e3a262au},
         {"openpyxl.xlsx", true, 0x19a4b6ff74db688bu},          {"openpyxl.xlsx", false, 0x533a73975bae940au},

@@ -56,8 +56,9 @@ TEST(Xlsx, StringCountIsOnlyAHint)
 }
 
 // The shared strings are read beside the worksheet and put in place after
-// it: an empty one is no value, in a header, among the data, or as all a
-// column holds; inline strings keep theirs; a far cell is found again.
+// it: an empty one is an empty text, in a header (which names nothing),
+// among the data, or as all a column holds; inline strings keep theirs; a
+// far cell is found again.
 TEST(Xlsx, SharedStringsLandWhereTheWorksheetPutsThem)
 {
     const std::string strings = std::string("<sst xmlns=\"") + xlsx_main_ns +
@@ -75,15 +76,15 @@ TEST(Xlsx, SharedStringsLandWhereTheWorksheetPutsThem)
     const sheet_table& t = book->sheet(0);
     EXPECT_EQ(show_columns(t), "a:10,F2:10,F3:10,b:10");
     EXPECT_EQ(t.row_count(), 899u);
-    EXPECT_EQ(show_row(t, 0), "'b'|'a'|NULL|'1'");
-    EXPECT_EQ(show_row(t, 1), "NULL|'own'|NULL|NULL");
+    EXPECT_EQ(show_row(t, 0), "'b'|'a'|''|'1'");
+    EXPECT_EQ(show_row(t, 1), "''|'own'|''|NULL");
     EXPECT_EQ(show_row(t, 898), "NULL|NULL|NULL|'a'");
 }
 
-// A first row of empty shared strings holds no value: the table begins at
-// the next row, which names the columns, as when the first row had no cells;
-// a column read sparsely (a far cell) begins there too.
-TEST(Xlsx, AHeaderOfEmptySharedStringsLosesNoRow)
+// A first row of empty shared strings is a row: as a header it names its
+// columns by their places, as data it holds empty texts; a column read
+// sparsely (a far cell) begins there too.
+TEST(Xlsx, AHeaderOfEmptySharedStringsIsARow)
 {
     const std::string strings = std::string("<sst xmlns=\"") + xlsx_main_ns +
                                 "\"><si><t></t></si><si><t>a</t></si><si><t>b</t></si></sst>";
@@ -99,15 +100,15 @@ TEST(Xlsx, AHeaderOfEmptySharedStringsLosesNoRow)
         auto book = workbook::open_bytes(xlsx_package(sheet, strings), "n.xlsx", header);
         const sheet_table& t = book->sheet(0);
         if (header) {
-            EXPECT_EQ(show_columns(t), "a:7,b:7");
-            EXPECT_EQ(t.row_count(), 898u);
-            EXPECT_EQ(show_row(t, 0), "1|2");
-            EXPECT_EQ(show_row(t, 897), "NULL|3");
-        } else {
+            EXPECT_EQ(show_columns(t), "F1:10,F2:10");
             EXPECT_EQ(t.row_count(), 899u);
             EXPECT_EQ(show_row(t, 0), "'a'|'b'");
-            EXPECT_EQ(show_row(t, 1), "'1'|'2'");
             EXPECT_EQ(show_row(t, 898), "NULL|'3'");
+        } else {
+            EXPECT_EQ(t.row_count(), 900u);
+            EXPECT_EQ(show_row(t, 0), "''|''");
+            EXPECT_EQ(show_row(t, 1), "'a'|'b'");
+            EXPECT_EQ(show_row(t, 899), "NULL|'3'");
         }
     }
 }
