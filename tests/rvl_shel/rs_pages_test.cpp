@@ -336,6 +336,8 @@ TEST(ravelin_pages, enter_is_next_on_every_page_and_finish_on_the_last)
     const std::string result = f.shell.findChild<QLabel*>(QStringLiteral("result"))->text().toStdString();
     EXPECT_NE(result.find("Wizard has converted your CSV file"), std::string::npos) << result;
     EXPECT_NE(result.find("The dump was written to " + f.dir.file("out.sql") + "."), std::string::npos) << result;
+    // What it holds, in the console's words.
+    EXPECT_NE(result.find("\nWritten: dump file 'out.sql': table 'items' (4 rows)."), std::string::npos) << result;
     EXPECT_EQ(f.shell.focusWidget(), f.shell.button(wizard_button::finish));
     QTest::keyClick(f.shell.focusWidget(), Qt::Key_Return);
     EXPECT_EQ(f.shell.result(), QDialog::Accepted);
@@ -2222,6 +2224,56 @@ TEST(ravelin_pages, the_wizard_opens_with_every_field_of_the_server_page_whole)
                 EXPECT_GE(hint->y(), field->y() + field->height()) << hint->text().toStdString();
             }
     }
+}
+
+// A name that is no UTF-8 (Latin-1 bytes) is the file it names on every
+// road of the wizard, in any locale: read from a profile, offered by Browse,
+// shown in the fields and on the finish page as "\xHH", typed so, and run.
+TEST(ravelin_pages, latin1_file_names_are_the_files_they_name)
+{
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    for (const char* name : {"C", "C.UTF-8", "de_DE.UTF-8"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(std::setlocale(LC_ALL, name), nullptr)
+            << "the locale " << name << " is missing: tools/common.sh generate_locales makes it";
+        wizard_fixture f;
+        f.copy(std::string(RVL_PROFILES) + "/items.csv", "K\xF6ln.csv");
+        test_dir::write(f.dir.file("Profil_\xF6.rvl"), "[Generic settings]\nsrc=K\xF6ln.csv\ndest=Ausgabe_\xE4.sql\n"
+                                                       "[MS Excel settings]\nconvert from xls=0\n"
+                                                       "extract field names=1\n[MySQL settings]\ndirect mode=0\n");
+        f.start();
+        f.port.expect_file(QString::fromStdString(f.dir.file("Profil_\\xF6.rvl")));
+        click(f.pages.welcome.load_button);
+        f.choose(false, false);
+        f.next();
+        EXPECT_EQ(f.pages.file.src->text().toStdString(), "K\\xF6ln.csv");
+        EXPECT_EQ(f.pages.file.dest->text().toStdString(), "Ausgabe_\\xE4.sql");
+        f.pages.file.log->setText(QStringLiteral("Prot\\xF6koll.log"));
+        // Browse starts at the field's name and takes the one chosen.
+        f.port.expect_file(QString::fromStdString(f.dir.file("B\\xFCcher.sql")));
+        click(f.pages.file.browse_dest);
+        ASSERT_FALSE(f.port.requests.empty());
+        EXPECT_EQ(f.port.requests.back().name.toStdString(), "Ausgabe_\\xE4");
+        EXPECT_EQ(f.pages.file.dest->text().toStdString(), f.dir.file("B\\xFCcher.sql"));
+        f.next();
+        ASSERT_EQ(f.current(), conversion_page_id);
+        f.pages.conversion.table->setText(QStringLiteral("items"));
+        f.next();
+        ASSERT_EQ(f.current(), delim_page_id);
+        f.pages.delim.delimiters[2]->setChecked(true);
+        f.next();
+        ASSERT_TRUE(f.wait_for_finish());
+        EXPECT_EQ(f.finish_heading(), "Conversion completed") << f.finish_text();
+        EXPECT_NE(f.finish_text().find("The dump was written to " + f.dir.file("B\\xFCcher.sql") + "."),
+                  std::string::npos)
+            << f.finish_text();
+        EXPECT_NE(test_dir::read(f.dir.file("B\xFC" "cher.sql")).find("'Washer'"), std::string::npos);
+        EXPECT_TRUE(std::filesystem::exists(f.dir.file("Prot\xF6koll.log")));
+        for (const auto& entry : std::filesystem::directory_iterator(f.dir.path()))
+            EXPECT_EQ(entry.path().filename().string().find("\xEF\xBF\xBD"), std::string::npos)
+                << entry.path().filename().string();
+    }
+    std::setlocale(LC_ALL, before.c_str());
 }
 
 // Any name the file system holds works on the pages, in any locale: a
