@@ -107,37 +107,12 @@ TEST(ConsoleTls, TheOptionGroupsTlsKeysAreTaken)
          nullptr},
         {"a check without the CA that signed it", "ssl-verify-server-cert\n", "self-signed certificate"},
         {"TLS turned off", "ssl=0\n", "The connection was not encrypted (ssl=0 under [BV MySQL Lib])"},
-    };
-    for (const tls_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        dir.option_group(c.lines);
-        const program_result r =
-            run_in(dir, run_args(secure.user(), secure.database(), {"--host=127.0.0.1", port_arg()}));
-        if (c.refusal == nullptr) {
-            EXPECT_EQ(r.code, 0) << r.out << r.err;
-            continue;
-        }
-        EXPECT_EQ(r.code, 255);
-        EXPECT_NE(r.out.find(c.refusal), std::string::npos) << r.out << r.err;
-    }
-}
-
-// The group's lines mean what they mean to the client tools: a comment
-// after a value, its quotes and a flag's words in any case.
-TEST(ConsoleTls, TheGroupsLinesReadAsTheClientToolsReadThem)
-{
-    RVL_NEED_TLS_SERVER();
-    csv_dir dir;
-    account secure("REQUIRE SSL");
-    struct tls_case {
-        const char* name;
-        std::string lines;
-        const char* refusal;  // nullptr: converted
-    } cases[] = {
+        // Each line as the client tools read it: a comment after a value,
+        // its quotes, a flag's words in any case.
         {"the CA quoted, with a comment", "ssl-ca = \"" + std::string(tls_ca()) + "\"   # the test CA\n"
                                           "ssl-verify-server-cert=on # check the name\n",
          nullptr},
-        // The client library alone would take "on" for 0 and check nothing.
+        // The client library alone would take "On" for 0 and check nothing.
         {"a check asked for with a word", "ssl-verify-server-cert=On\n", "self-signed certificate"},
         {"a check turned off by a word", "ssl-verify-server-cert=False\n", nullptr},
         {"a flag's word no tool reads", "ssl-verify-server-cert=yes\n",
