@@ -125,7 +125,8 @@ struct option_line {
 
 bool is_flag(const std::string& key)
 {
-    return key == "ssl" || std::find(std::begin(library_flags), std::end(library_flags), key) != std::end(library_flags);
+    return key == "ssl" ||
+           std::find(std::begin(library_flags), std::end(library_flags), key) != std::end(library_flags);
 }
 
 option_line parse_option(std::string_view line)

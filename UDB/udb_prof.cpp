@@ -91,9 +91,9 @@ std::wstring unescape(const std::wstring& text)
 
 // A profile's text is UTF-8, but the file names it holds are the bytes the
 // user gave, which need not be: each line is read, and written back, as a
-// file name is (pl_fname.hpp), so a name in Latin-1 opens the same file. A
-// byte that is no UTF-8 in any other text reads as U+FFFD where it is shown
-// or sent, as before.
+// file name is (pl_fname.hpp), so a name in Latin-1 opens the same file.
+// Such a byte in any other text is kept so too; sent to a server it is
+// U+FFFD, as before.
 std::wstring profile_text(const std::string& line) { return platform::file_name_to_wide(line); }
 
 } // namespace
@@ -217,7 +217,10 @@ void append_header(std::string& text, const std::wstring& name)
     text += "]\r\n";
 }
 
-void append_line(std::string& text, const std::wstring& line) { text += platform::file_name_bytes(escape(line, true)) + "\r\n"; }
+void append_line(std::string& text, const std::wstring& line)
+{
+    text += platform::file_name_bytes(escape(line, true)) + "\r\n";
+}
 
 } // namespace
 

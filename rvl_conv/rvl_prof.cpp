@@ -231,12 +231,14 @@ std::string ravelin_converter::profile_failure(udb_profile& profile, const std::
     if (check.load(profile) && note_generic_names(check, profile))
         return {};
     if (!check.get_type_failure().empty())
-        return "Profile " + platform::file_name_bytes(path) + " cannot be used: " + tk_to_utf8(check.get_type_failure());
+        return "Profile " + platform::file_name_bytes(path) +
+               " cannot be used: " + tk_to_utf8(check.get_type_failure());
     const std::string reason = check.is_value_failure()
                                    ? "this line names a storage engine, character set or type that is not a plain "
                                      "name (letters, digits and '_')"
                                    : "this line of its \"Type Mappings\" is out of place";
-    return "Profile " + platform::file_name_bytes(path) + " cannot be used: " + reason + ":\n" + tk_to_utf8(check.get_failed_line());
+    return "Profile " + platform::file_name_bytes(path) + " cannot be used: " + reason + ":\n" +
+           tk_to_utf8(check.get_failed_line());
 }
 
 void ravelin_converter::load_from_profile(udb_profile& profile)

@@ -114,7 +114,8 @@ TEST(SqlClientTls, FileValuesAreThoseOfMyPrintDefaults)
 
     test_dir dir;
     test_dir::write(dir.file("my.cnf"), "[BV MySQL Lib]\n" + lines);
-    const std::string command = "my_print_defaults --defaults-file=" + dir.file("my.cnf") + " 'BV MySQL Lib' 2>/dev/null";
+    const std::string command =
+        "my_print_defaults --defaults-file=" + dir.file("my.cnf") + " 'BV MySQL Lib' 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string printed;

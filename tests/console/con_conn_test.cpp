@@ -165,7 +165,8 @@ TEST(ConsoleConnection, TheGroupsTlsLinesReadAsTheClientToolsReadThem)
     for (const line_case& c : cases) {
         SCOPED_TRACE(c.line);
         dir.option_group(std::string(c.line) + "\n");
-        const program_result r = run_in(dir, run_args(plain.user(), plain.database(), {"--host=127.0.0.1", port_arg()}));
+        const program_result r =
+            run_in(dir, run_args(plain.user(), plain.database(), {"--host=127.0.0.1", port_arg()}));
         EXPECT_EQ(r.code, c.refusal != nullptr ? 255 : 0) << r.out << r.err;
         if (c.refusal != nullptr) {
             EXPECT_EQ(r.out, *c.refusal);
