@@ -6,7 +6,6 @@
 #include "platform/files/pl_fname.hpp"
 
 #include <QDir>
-#include <QFile>
 
 #include <filesystem>
 
@@ -24,11 +23,9 @@ QString qt_filter(const std::pair<std::wstring, std::wstring>& entry)
            QLatin1Char(')');
 }
 
-// A chosen file's name as the file system holds it.
-std::wstring chosen_path(const QString& chosen)
-{
-    return platform::file_name_to_wide(QFile::encodeName(chosen).toStdString());
-}
+// A chosen file's name as the file system holds it, from the form the port
+// gives it in.
+std::wstring chosen_path(const QString& chosen) { return platform::name_from_shown(chosen.toStdWString()); }
 
 } // namespace
 
@@ -49,8 +46,9 @@ file_dialog::file_dialog(QWidget* owner, const file_filter& filter, const std::w
     for (const auto& entry : filter)
         request.filters << qt_filter(entry);
     const std::filesystem::path initial = platform::file_path(initial_path);
-    request.folder = initial.has_parent_path() ? QFile::decodeName(initial.parent_path().c_str()) : QDir::currentPath();
-    request.name = QFile::decodeName(initial.stem().c_str());
+    request.folder = initial.has_parent_path() ? ui_text(platform::file_path_name(initial.parent_path()))
+                                               : QDir::currentPath();
+    request.name = ui_text(platform::file_path_name(initial.stem()));
 }
 
 bool open_file_dialog::show()

@@ -1,9 +1,11 @@
 #include "GUI2/g_finish.hpp"
 
 #include "GUI2/g_f_dlg.hpp"
+#include "GUI2/g_uiport.hpp"
 #include "GUI2/g_wiz_sh.hpp"
 #include "TK/tk_excep.hpp"
 #include "TK/tk_utils.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/text/pl_format.hpp"
 
 #include <QLabel>
@@ -65,7 +67,7 @@ void finish_panel::show_outcome(const QString& heading_text, const std::wstring&
     // Enter closes the wizard; saving the settings is asked for by name.
     shell.button(wizard_button::finish)->setFocus();
     heading->setText(heading_text);
-    message->setText(QString::fromStdWString(text));
+    message->setText(ui_text(text));
     const std::vector<std::string> errors = shell.get_errors();
     list->setVisible(!errors.empty());
     list->setPlainText(finish_error_text(errors, shell.error_total()));
@@ -75,7 +77,7 @@ QString finish_error_text(const std::vector<std::string>& errors, size_t total)
 {
     QString text;
     for (const std::string& message : errors)
-        text += QString::fromStdWString(tk_to_unicode(one_paragraph(message))) + QStringLiteral("\n\n");
+        text += ui_text(one_paragraph(message)) + QStringLiteral("\n\n");
     if (total > errors.size())
         text += QStringLiteral("%1 more error messages came and are not listed here.").arg(total - errors.size());
     return text.trimmed();
@@ -104,7 +106,7 @@ void store_profile_dialog(QWidget* owner, const std::wstring& extension,
     if (!dialog.show())
         return;
     const std::wstring& path = dialog.get_path();
-    const std::string narrow = tk_to_utf8(path);
+    const std::string narrow = platform::file_name_bytes(path);
     const bool created = create_private(narrow);
     if (store(path))
         return;

@@ -1,7 +1,10 @@
 #include "GUI2/g_uiport.hpp"
 
+#include "platform/files/pl_fname.hpp"
+
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QScreen>
@@ -92,7 +95,8 @@ public:
         dialog.resize(file_dialog_size.boundedTo(available_room(request.owner)));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return {};
-        return dialog.selectedFiles().constFirst();
+        const QByteArray chosen = QFile::encodeName(dialog.selectedFiles().constFirst());
+        return ui_text(platform::file_name_to_wide(chosen.toStdString()));
     }
 
     // The desktop's opener, in a session of its own: the browser it starts
@@ -118,6 +122,10 @@ ui_port* current_port = nullptr;
 std::atomic<bool> closing{false};
 
 } // namespace
+
+QString ui_text(const std::wstring& message) { return QString::fromStdString(platform::shown_name(message)); }
+
+QString ui_text(const std::string& message) { return QString::fromStdString(platform::shown_text(message)); }
 
 ui_port& ui() { return current_port != nullptr ? *current_port : real_port; }
 

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
 
 class QDialog;
 class QWidget;
@@ -36,7 +37,8 @@ public:
     // button. Other boxes answer false.
     virtual bool box(box_kind kind, QWidget* owner, const QString& caption, const QString& text,
                      bool default_no) = 0;
-    // The chosen path, empty when the user cancelled.
+    // The chosen path as the wizard's fields show a file name (ui_text: a
+    // byte of no character as "\xHH"), empty when the user cancelled.
     virtual QString file(const file_request& request) = 0;
     // Opens a help page without waiting for it: `failed` runs on the window
     // thread once the page is known not to open, at once or later.
@@ -45,6 +47,11 @@ public:
     // Runs one of the program's own dialogs modally; its result.
     virtual int exec(QDialog& dialog) = 0;
 };
+
+// A message as the wizard shows it: the file names in it as messages show
+// them, a byte of no character as "\xHH" (pl_fname.hpp).
+QString ui_text(const std::wstring& message);
+QString ui_text(const std::string& message);
 
 // The port in force: the real one unless a test put its own.
 ui_port& ui();

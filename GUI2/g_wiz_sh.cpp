@@ -7,6 +7,7 @@
 #include "TK/tk_excep.hpp"
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
+#include "platform/files/pl_fname.hpp"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -74,7 +75,7 @@ bool show_box(box_kind kind, const char* suffix, const std::wstring& text)
         const QString word = QString::fromLatin1(suffix);
         const QString caption =
             titled != nullptr ? QString::fromStdWString(titled->get_title()) + QLatin1Char(' ') + word : word;
-        answer = ui().box(kind, shell, caption, QString::fromStdWString(text), kind == box_kind::question);
+        answer = ui().box(kind, shell, caption, ui_text(text), kind == box_kind::question);
     });
     return answer;
 }
@@ -377,7 +378,7 @@ bool wizard_shell::is_initialized()
     return shell->initialized;
 }
 
-void wizard_shell::error(const std::string& text) { error(tk_to_unicode(text)); }
+void wizard_shell::error(const std::string& text) { error(platform::file_name_to_wide(text)); }
 
 void wizard_shell::error(const std::wstring& text)
 {

@@ -74,7 +74,7 @@ dmp_database::dmp_database(const std::wstring& path_, const dump_options& option
     if (!out.is_open()) {
         tk_logger::log(2, "Failed to open file");
         platform::set_last_error(static_cast<uint32_t>(out.error()));
-        throw tk_exception_ex("Cannot create the dump file '" + tk_to_utf8(written_path) + "': ", 1);
+        throw tk_exception_ex("Cannot create the dump file '" + platform::file_name_bytes(written_path) + "': ", 1);
     }
     write_preamble();
 }
@@ -130,15 +130,15 @@ void dmp_database::close()
     if (!finish_file()) {
         removal.keep = out.holds_rows();
         platform::set_last_error(static_cast<uint32_t>(out.error()));
-        throw tk_exception_ex("Cannot write the dump file '" + tk_to_utf8(written_path) + "': ", 1);
+        throw tk_exception_ex("Cannot write the dump file '" + platform::file_name_bytes(written_path) + "': ", 1);
     }
     if (written_path == path)
         return;
     removal.keep = true;  // renamed, or kept under its writing name when that fails
     if (std::rename(platform::file_name_bytes(written_path).c_str(), replaced.c_str()) != 0) {
         platform::set_last_error_from_errno();
-        throw tk_exception_ex("Cannot give the dump file '" + tk_to_utf8(written_path) + "' its name '" +
-                                  tk_to_utf8(path) + "': ",
+        throw tk_exception_ex("Cannot give the dump file '" + platform::file_name_bytes(written_path) + "' its name '" +
+                                  platform::file_name_bytes(path) + "': ",
                               1);
     }
 }

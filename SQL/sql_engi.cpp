@@ -113,15 +113,26 @@ void apply_tls(MYSQL* handle, const sql_client_tls& tls)
 
 } // namespace
 
+void sql_engine::read_option_group(MYSQL* client) const
+{
+    // The lines as the client tools read them; without that file, the
+    // library's own reading of the files.
+    if (library_options && !library_options->path().empty())
+        mysql_options(client, MYSQL_READ_DEFAULT_FILE, library_options->path().c_str());
+    mysql_options(client, MYSQL_READ_DEFAULT_GROUP, option_group);
+}
+
 void sql_engine::initialize()
 {
     tk_logger::log(1, "sql_engine::initialize");
     mysql_init(&handle);
     tk_logger::log(1, "sql_engine::initialize - 1");
-    mysql_options(&handle, MYSQL_READ_DEFAULT_GROUP, option_group);
+    const sql_client_options options = sql_read_options(option_group);
+    library_options = std::make_unique<sql_option_file>(options.library_text);
+    refused_option = options.refused_line;
+    read_option_group(&handle);
     tk_logger::log(1, "sql_engine::initialize - 2");
     mysql_options(&handle, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
-    const sql_client_options options = sql_read_options(option_group);
     tls = options.tls;
     apply_tls(&handle, tls);
     mysql_options(&handle, MYSQL_OPT_READ_TIMEOUT, &options.timeouts.read);
@@ -193,6 +204,11 @@ void sql_engine::connect(const std::string& host, const std::string& user, const
                    password.empty() ? "" : "*****", port);
     if (port < 0 || port > 65535)
         throw tk_exception("Invalid port number", 1);
+    if (!refused_option.empty())
+        throw tk_exception(std::string("The option group [") + option_group +
+                               "] gives a yes-or-no setting a value the client tools do not read as yes or no (1 "
+                               "or 0, on or off, true or false): " + refused_option + ". Nothing was sent.",
+                           1);
     wait_async();
     if (connected) {
         tk_logger::log(2, "Connection was established already - disconnecting first...");
@@ -257,7 +273,7 @@ bool sql_engine::kill_query()
     }
     MYSQL other;
     mysql_init(&other);
-    mysql_options(&other, MYSQL_READ_DEFAULT_GROUP, option_group);
+    read_option_group(&other);
     apply_tls(&other, tls);
     // A server that stopped answering must not hold the stop up.
     const unsigned bound = 1;

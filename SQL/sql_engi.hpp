@@ -243,6 +243,11 @@ private:
     warnings async_warnings;
     MYSQL handle;
     sql_client_tls tls;  // of the option group, read with the handle's options
+    std::string refused_option;  // a TLS flag of the group that reads as neither yes nor no
+    // The option group as the client tools read it, handed to the library
+    // (sql_optf.hpp).
+    std::unique_ptr<sql_option_file> library_options;
+    void read_option_group(MYSQL* client) const;
     // Asks the server on a new connection to end the open connection's
     // statement; false when that could not be done.
     bool kill_query();

@@ -2,6 +2,7 @@
 
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/syserr/pl_syserr.hpp"
 
 namespace {
@@ -13,12 +14,11 @@ tk_exception::tk_exception(const std::string& message_, int level_)
 {
 }
 
-tk_exception::tk_exception(const std::wstring& message_, int level_) : level(level_)
+// The file names in the text keep their bytes (pl_fname.hpp): the front
+// ends show them so that the user can tell which file.
+tk_exception::tk_exception(const std::wstring& message_, int level_)
+    : message(platform::file_name_bytes(message_)), level(level_)
 {
-    // A text that cannot be narrowed leaves the message empty.
-    std::unique_ptr<char[]> narrow;
-    if (tk_unicode_to_ansi2(message_.c_str(), narrow))
-        message = narrow.get();
 }
 
 tk_exception::tk_exception(int level_) : message(unknown_exception), level(level_) {}

@@ -89,6 +89,13 @@ std::wstring unescape(const std::wstring& text)
     return out;
 }
 
+// A profile's text is UTF-8, but the file names it holds are the bytes the
+// user gave, which need not be: each line is read, and written back, as a
+// file name is (pl_fname.hpp), so a name in Latin-1 opens the same file.
+// Such a byte in any other text is kept so too; sent to a server it is
+// U+FFFD, as before.
+std::wstring profile_text(const std::string& line) { return platform::file_name_to_wide(line); }
+
 } // namespace
 
 bool udb_profile::utf16_less::operator()(const std::wstring& a, const std::wstring& b) const
@@ -149,7 +156,7 @@ bool udb_profile::load(const std::wstring& path)
         // for a path that is right but for its last name.
         platform::file_status status;
         const bool folder = platform::get_file_status(platform::file_name_bytes(path), status) && status.directory;
-        throw tk_exception("Profile '" + tk_to_utf8(path) +
+        throw tk_exception("Profile '" + platform::file_name_bytes(path) +
                                (folder ? "' is a folder, not a profile file. Please name the profile's file."
                                        : "' does not exist. Please verify the correct path/name was given."),
                            1);
@@ -164,9 +171,9 @@ bool udb_profile::load(const std::wstring& path)
     for (size_t number = 1; reader.next(line); ++number) {
         if (number == 1 && line.starts_with(utf8_bom))
             line.erase(0, utf8_bom.size());
-        if (!read_line(tk_to_unicode(line), section)) {
+        if (!read_line(profile_text(line), section)) {
             failure = L"line " + std::to_wstring(number) + L" comes before any [section] line, so it is not a "
-                                                           L"profile: " + tk_wtrim(tk_to_unicode(line));
+                                                           L"profile: " + tk_wtrim(profile_text(line));
             return false;
         }
     }
@@ -199,8 +206,58 @@ bool udb_profile::read_line(const std::wstring& line, const std::wstring*& secti
         return true;
     }
     lists[*section].push_back(unescape(line));
-    sections[*section].emplace_back(unescape(trimmed), std::wstring());
+    udb_profile_entries& entries = sections[*section];
+    entries.emplace_back(unescape(trimmed), std::wstring());
+    std::vector<bool>& marks = from_plain_lines[*section];
+    marks.resize(entries.size());
+    marks.back() = true;
     return true;
+}
+
+namespace {
+
+void append_header(std::string& text, const std::wstring& name)
+{
+    text += '[';
+    text += platform::file_name_bytes(name);
+    text += "]\r\n";
+}
+
+void append_line(std::string& text, const std::wstring& line)
+{
+    text += platform::file_name_bytes(escape(line, true)) + "\r\n";
+}
+
+} // namespace
+
+void udb_profile::store_section(std::string& text, const std::wstring& name, const udb_profile_entries& entries) const
+{
+    append_header(text, name);
+    const auto list = lists.find(name);
+    const std::vector<std::wstring> no_lines;
+    const std::vector<std::wstring>& lines = list != lists.end() ? list->second : no_lines;
+    const auto marked = from_plain_lines.find(name);
+    const bool bare_names = name == udb_selected_tables;
+    size_t next_line = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& [key, value] = entries[i];
+        const bool plain = marked != from_plain_lines.end() && i < marked->second.size() && marked->second[i];
+        if (plain) {
+            // The line as it was read (its blanks are the Type Mappings'
+            // nesting); the entry is its trimmed twin.
+            append_line(text, next_line < lines.size() ? lines[next_line++] : key);
+            continue;
+        }
+        text += platform::file_name_bytes(escape(key, true));
+        if (!(bare_names && value.empty())) {
+            text += '=';
+            text += platform::file_name_bytes(escape(value, false));
+        }
+        text += "\r\n";
+    }
+    for (; next_line < lines.size(); ++next_line)
+        append_line(text, lines[next_line]);
+    text += "\r\n";
 }
 
 bool udb_profile::store(const std::wstring& path) const
@@ -208,28 +265,15 @@ bool udb_profile::store(const std::wstring& path) const
     tk_logger::log(2, "udb_profile::store)");
     const std::string narrow = platform::file_name_bytes(path);
     std::string text;
-    const auto header = [&text](const std::wstring& name) {
-        text += '[';
-        text += tk_to_utf8(name);
-        text += "]\r\n";
-    };
-    for (const auto& [name, entries] : sections) {
-        header(name);
-        const bool bare_names = name == udb_selected_tables;
-        for (const auto& [key, value] : entries) {
-            text += tk_to_utf8(escape(key, true));
-            if (!(bare_names && value.empty())) {
-                text += '=';
-                text += tk_to_utf8(escape(value, false));
-            }
-            text += "\r\n";
-        }
-        text += "\r\n";
-    }
+    for (const auto& [name, entries] : sections)
+        store_section(text, name, entries);
+    // Lines of sections that hold no entries at all.
     for (const auto& [name, lines] : lists) {
-        header(name);
+        if (sections.count(name) != 0)
+            continue;
+        append_header(text, name);
         for (const std::wstring& line : lines)
-            text += tk_to_utf8(escape(line, true)) + "\r\n";
+            append_line(text, line);
     }
     return platform::replace_file(narrow, text);
 }

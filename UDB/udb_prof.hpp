@@ -68,7 +68,14 @@ private:
     bool read_line(const std::wstring& line, const std::wstring*& section);
     const udb_profile_entries& entries_of(const wchar_t* section) const;
 
+    // Writes a section's entries in order and its plain lines once: an
+    // entry that a plain line gave is written as that line.
+    void store_section(std::string& text, const std::wstring& name, const udb_profile_entries& entries) const;
+
     std::map<std::wstring, udb_profile_entries, utf16_less> sections;
     std::map<std::wstring, std::vector<std::wstring>, utf16_less> lists;
+    // Per section, which of its entries a plain line gave (by place): those
+    // are written as their lines, not a second time as entries.
+    std::map<std::wstring, std::vector<bool>, utf16_less> from_plain_lines;
     std::wstring failure;
 };

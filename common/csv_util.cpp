@@ -24,7 +24,7 @@ std::string open_failure(const char* what, const std::wstring& path)
     std::string reason;
     if (platform::system_message(platform::last_error(), reason))
         reason = ": " + tk_rtrim(reason.substr(0, reason.find_first_of("\r\n")));
-    return platform::format("Cannot open %s '%S'", what, path.c_str()) + reason + ".";
+    return platform::format("Cannot open %s '%s'", what, platform::file_name_bytes(path).c_str()) + reason + ".";
 }
 
 // The delimiter as the byte the line reader looks for, '\0' for none.
@@ -193,9 +193,10 @@ void csv_file::init_schema(bool has_header)
 {
     tk_logger::log(1, "csv_file::init_schema");
     if (current.fields > max_columns)
-        throw tk_exception(platform::format("Line %I64d of the CSV file '%S' has %I64d fields, more than any table "
+        throw tk_exception(platform::format("Line %I64d of the CSV file '%s' has %I64d fields, more than any table "
                                             "can hold.",
-                                            current.number, source.c_str(), static_cast<int64_t>(current.fields)),
+                                            current.number, platform::file_name_bytes(source).c_str(),
+                                            static_cast<int64_t>(current.fields)),
                            1);
     std::vector<std::wstring> names;
     std::vector<bool> generated;

@@ -91,12 +91,18 @@ std::string joined(const std::vector<std::wstring>& items)
     return text;
 }
 
-// What a server run that did not go cleanly to its end did to the database:
-// nothing, or what it dropped and what it wrote.
+// What a run that did not go cleanly to its end did to its destination: a
+// server's database, nothing, or what it dropped and what it wrote; a dump
+// that went to its end with failures, what the file holds.
 void tell_destination(const ravelin_converter& converter)
 {
-    if (!converter.direct || converter.is_silent())
+    if (converter.is_silent())
         return;
+    if (!converter.direct) {
+        for (const std::wstring& line : converter.tables_held())
+            std::cerr << console_text(line) << std::endl;
+        return;
+    }
     const std::vector<std::wstring> dropped = converter.dropped_items();
     const std::vector<std::wstring> held = converter.tables_held();
     if (converter.changed_nothing()) {

@@ -21,7 +21,7 @@ bool console_silent()
     return converter != nullptr && converter->is_silent();
 }
 
-std::string console_text(const std::wstring& text) { return platform::to_utf8(text); }
+std::string console_text(const std::wstring& text) { return platform::shown_name(text); }
 
 namespace {
 
@@ -66,7 +66,7 @@ std::string console_message(const std::string& message)
         const bool item = line.starts_with("record #") || line.starts_with("(and ");
         if (from != 0)
             text += item ? "\n  " : after_item ? "\n" : " ";
-        text += line;
+        text += platform::shown_text(line);
         after_item = item;
         if (end == std::string::npos)
             break;

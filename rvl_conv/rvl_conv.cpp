@@ -27,8 +27,8 @@ ravelin_converter::ravelin_converter(converter_form form_, converter_hooks& hook
     if (tk_logger* logger = tk_logger::try_instance())
         logger->set_failure_report([this](const std::string& file, const std::string& reason) {
             log_failed.store(true, std::memory_order_release);
-            hooks.notice(L"Cannot write the log file '" + tk_to_unicode(file) + L"': " + tk_to_unicode(reason) +
-                         L"; lines of the log are lost from here on.");
+            hooks.notice(L"Cannot write the log file '" + platform::file_name_to_wide(file) + L"': " +
+                         tk_to_unicode(reason) + L"; lines of the log are lost from here on.");
         });
     if (form == converter_form::console) {
         n_comma = -1;

@@ -14,6 +14,7 @@
 #include "TK/tk_log.hpp"
 #include "UDB/udb_vali.hpp"
 #include "common/csv_util.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/text/pl_format.hpp"
 #include "rvl_conv/rvl_errh.hpp"
 #include "rvl_conv/rvl_fin.hpp"
@@ -22,7 +23,8 @@ namespace {
 
 void report(const std::wstring& message)
 {
-    error_handler::instance().handle(tk_exception(tk_to_ansi(message, tk_cp_thread_acp), 0), false);
+    // The file's name as its bytes: messages show them (pl_fname.hpp).
+    error_handler::instance().handle(tk_exception(platform::file_name_bytes(message), 0), false);
 }
 
 // What the reader met in the file: data it could not convert is an error of

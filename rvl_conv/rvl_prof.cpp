@@ -218,25 +218,27 @@ std::string ravelin_converter::profile_failure(udb_profile& profile, const std::
     // otherwise than it is written runs another conversion: 'mode=merge'
     // read as no mode would drop what the database holds (mode 0).
     if (const std::wstring line = refused_flag_line(profile); !line.empty())
-        return "Profile " + tk_to_utf8(path) +
+        return "Profile " + platform::file_name_bytes(path) +
                " cannot be used: this line gives a yes-or-no setting another value (1 or 0, yes or no, true or "
                "false, on or off):\n" +
                tk_to_utf8(line);
     // (A delimiter out of range keeps the one the settings store holds.)
     if (const std::wstring mode = profile.get_value(udb_generic_settings, L"mode"); !mode.empty() && !is_choice(mode))
-        return "Profile " + tk_to_utf8(path) +
+        return "Profile " + platform::file_name_bytes(path) +
                " cannot be used: this line gives a setting of one digit, 0 to 3, another value:\nmode=" +
                tk_to_utf8(mode);
     sql_db_mutator check;
     if (check.load(profile) && note_generic_names(check, profile))
         return {};
     if (!check.get_type_failure().empty())
-        return "Profile " + tk_to_utf8(path) + " cannot be used: " + tk_to_utf8(check.get_type_failure());
+        return "Profile " + platform::file_name_bytes(path) +
+               " cannot be used: " + tk_to_utf8(check.get_type_failure());
     const std::string reason = check.is_value_failure()
                                    ? "this line names a storage engine, character set or type that is not a plain "
                                      "name (letters, digits and '_')"
                                    : "this line of its \"Type Mappings\" is out of place";
-    return "Profile " + tk_to_utf8(path) + " cannot be used: " + reason + ":\n" + tk_to_utf8(check.get_failed_line());
+    return "Profile " + platform::file_name_bytes(path) + " cannot be used: " + reason + ":\n" +
+           tk_to_utf8(check.get_failed_line());
 }
 
 void ravelin_converter::load_from_profile(udb_profile& profile)

@@ -57,7 +57,7 @@ void ravelin_converter::name_copy_as_source() const
     if (errors == nullptr)
         return;
     if (source_copy)
-        errors->set_shown_path(tk_to_utf8(source_copy->path()), tk_to_utf8(src));
+        errors->set_shown_path(platform::file_name_bytes(source_copy->path()), platform::file_name_bytes(src));
     else
         errors->set_shown_path({}, {});
 }

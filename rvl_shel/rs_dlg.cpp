@@ -1,5 +1,6 @@
 #include "rvl_shel/rs_dlg.hpp"
 
+#include "GUI2/g_uiport.hpp"
 #include "GUI2/g_wiz_sh.hpp"
 #include "TK/tk_clip.hpp"
 #include "TK/tk_log.hpp"
@@ -23,7 +24,7 @@ QGridLayout* icon_and_text(QDialog& dialog, const std::wstring& text)
 {
     auto* icon = new QLabel(&dialog);
     icon->setPixmap(dialog.style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
-    auto* label = new QLabel(QString::fromStdWString(text), &dialog);
+    auto* label = new QLabel(ui_text(text), &dialog);
     label->setObjectName(QStringLiteral("text"));
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -5,6 +5,7 @@
 #include "GUI2/g_uiport.hpp"
 #include "GUI2/g_wiz_sh.hpp"
 #include "TK/tk_log.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "rvl_conv/rvl_conv.hpp"
 #include "rvl_conv/rvl_errt.hpp"
 #include "rvl_shel/rs_dlg.hpp"
@@ -77,7 +78,7 @@ void wizard_error_handler::continue_dialog(const std::string& message, bool no_a
     on_window_thread([&] {
         if (ui_closing())
             return;
-        dlg_error_continue dialog(tk_to_unicode(message));
+        dlg_error_continue dialog(platform::file_name_to_wide(message));
         result = ui().exec(dialog);
         dont_show = dialog.dont_show;
     });
@@ -96,7 +97,7 @@ void wizard_error_handler::internal_error(const tk_exception& e)
         on_window_thread([&] {
             if (ui_closing())
                 return;
-            dlg_error_ex dialog(tk_to_unicode(e.get_message()));
+            dlg_error_ex dialog(platform::file_name_to_wide(e.get_message()));
             ui().exec(dialog);
         });
     }

@@ -120,17 +120,17 @@ sel_file_page::sel_file_page()
     connect(browse_dest, &QPushButton::clicked, this, [this] {
         ui_guard([this] {
             save_file_dialog dialog(this, {{L"MySQL Dump Files (.sql)", L"*.sql"}}, L"Select Dump File",
-                                    text_of(dest), L"sql");
+                                    file_name_of(dest), L"sql");
             if (dialog.show())
-                dest->setText(qwide(dialog.get_path()));
+                dest->setText(qname(dialog.get_path()));
         });
     });
     connect(browse_log, &QPushButton::clicked, this, [this] {
         ui_guard([this] {
-            save_file_dialog dialog(this, {{L"Log Files (.log)", L"*.log"}}, L"Select Log File", text_of(log),
+            save_file_dialog dialog(this, {{L"Log Files (.log)", L"*.log"}}, L"Select Log File", file_name_of(log),
                                     L"log");
             if (dialog.show())
-                log->setText(qwide(dialog.get_path()));
+                log->setText(qname(dialog.get_path()));
         });
     });
 }
@@ -165,17 +165,17 @@ int sel_file_page::page_init()
     shown_xls = c.from_xls;
     shown_direct = c.direct;
     if (!c.get_src().empty() || src_kind_changed)
-        src->setText(qwide(c.get_src()));
+        src->setText(qname(c.get_src()));
     if (!c.get_dest().empty()) {
-        dest->setText(qwide(c.get_dest()));
+        show_dest(c.get_dest());
     } else if (!c.get_src().empty()) {
         suggested = c.direct ? name_part(c.get_src()) : make_dest_file_name(c.get_src(), name_part(c.get_src()), L"sql");
-        dest->setText(qwide(suggested));
+        show_dest(suggested);
     } else if (dest_kind_changed) {
         dest->clear();
     }
     // Empty included: a profile without a log runs without one.
-    log->setText(QString::fromStdString(c.get_logfile()));
+    log->setText(qname(platform::file_name_to_wide(c.get_logfile())));
     return 1;
 }
 
@@ -184,7 +184,7 @@ void sel_file_page::on_help() { wizard_shell::display_help(1015); }
 bool sel_file_page::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FocusIn && (watched == dest || watched == log) && !src->text().isEmpty())
-        ui_guard([this] { suggest_dest(text_of(src)); });
+        ui_guard([this] { suggest_dest(file_name_of(src)); });
     return wizard_page::eventFilter(watched, event);
 }
 
@@ -193,11 +193,22 @@ void sel_file_page::suggest_dest(const std::wstring& source)
     const ravelin_converter& c = converter();
     if (!c.from_xls)
         return;
-    const std::wstring typed = text_of(dest);
+    const std::wstring typed = dest_value();
     if (!typed.empty() && typed != suggested)
         return;
     suggested = c.direct ? name_part(source) : make_dest_file_name(typed, name_part(source), L"sql");
-    dest->setText(qwide(suggested));
+    show_dest(suggested);
+}
+
+// A dump's path is a file name; a server's database name is text.
+std::wstring sel_file_page::dest_value() const
+{
+    return converter().direct ? text_of(dest) : file_name_of(dest);
+}
+
+void sel_file_page::show_dest(const std::wstring& value)
+{
+    dest->setText(converter().direct ? qwide(value) : qname(value));
 }
 
 void sel_file_page::on_browse_src()
@@ -205,19 +216,19 @@ void sel_file_page::on_browse_src()
     const ravelin_converter& c = converter();
     const file_filter filter = c.from_xls ? file_filter{{L"MS Excel Workbooks (.xls;.xlsx;.xlsm)", L"*.xls;*.xlsx;*.xlsm"}}
                                           : file_filter{{L"Comma separated values (.csv)", L"*.csv"}};
-    open_file_dialog dialog(this, filter, L"Select data source to convert", text_of(src));
+    open_file_dialog dialog(this, filter, L"Select data source to convert", file_name_of(src));
     if (!dialog.show())
         return;
-    src->setText(qwide(dialog.get_path()));
+    src->setText(qname(dialog.get_path()));
     suggest_dest(dialog.get_path());
 }
 
 void sel_file_page::store()
 {
     ravelin_converter& c = converter();
-    c.set_src(text_of(src));
-    c.set_dest(text_of(dest));
-    c.set_logfile(log->text().toStdString());
+    c.set_src(file_name_of(src));
+    c.set_dest(dest_value());
+    c.set_logfile(platform::file_name_bytes(file_name_of(log)));
 }
 
 int sel_file_page::on_back()

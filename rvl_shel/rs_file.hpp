@@ -60,6 +60,8 @@ private:
     // The destination named after the source; a destination the user typed
     // is kept.
     void suggest_dest(const std::wstring& source);
+    std::wstring dest_value() const;
+    void show_dest(const std::wstring& value);
     int check_fields();
     int check_server_dest();
     int check_dump_dest();

@@ -203,13 +203,13 @@ std::wstring destination_note(const ravelin_converter& converter, run_outcome ou
         return L"No rows were written into the database '" + converter.get_dest() + L"'.";
     // After errors a table may have been left out: only what was converted is there.
     if (converter.direct && outcome == run_outcome::completed)
-        return L"The data was written into the database '" + converter.get_dest() + L"'.";
+        return L"The data was written into the database '" + converter.get_dest() + L"'." + tables_held(converter);
     if (converter.direct)
         return L"What was converted was written into the database '" + converter.get_dest() + L"'." +
                tables_held(converter);
     if (!converter.unfinished_dump().empty())
         return std::wstring();  // the list says which file holds the dump written so far
-    std::wstring note = L"The dump was written to " + full_path(converter.get_dest()) + L".";
+    std::wstring note = L"The dump was written to " + full_path(converter.get_dest()) + L"." + tables_held(converter);
     const dump_options& options = converter.dump_opts;
     if (options.b_ins_db && options.b_ins_tables && converter.get_mode() != 2 && converter.get_mode() != 3)
         note += L" Loading it drops the database '" + dmp_database::get_db_name(converter.get_dest(), options) +
@@ -310,6 +310,6 @@ std::wstring written_note(const ravelin_converter& converter, run_outcome outcom
     add_line(note, dropped_and_skipped(converter));
     // A log that lost lines was named by a notice; no log, none claimed.
     if (const std::string& log = converter.get_logfile(); !log.empty() && !converter.log_lost())
-        add_line(note, L"The log was written to " + full_path(tk_to_unicode(log)) + L".");
+        add_line(note, L"The log was written to " + full_path(platform::file_name_to_wide(log)) + L".");
     return note;
 }

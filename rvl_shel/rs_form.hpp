@@ -2,6 +2,8 @@
 // controls.
 #pragma once
 
+#include "platform/files/pl_fname.hpp"
+
 #include <QLineEdit>
 #include <QString>
 
@@ -24,3 +26,8 @@ T* named(T* widget, const char* name)
 
 inline QString qwide(const std::wstring& text) { return QString::fromStdWString(text); }
 inline std::wstring text_of(const QLineEdit* edit) { return edit->text().toStdWString(); }
+// A file name in a field is shown as messages show it, a byte of no
+// character as "\xHH" (pl_fname.hpp), and is read so: typed or chosen, the
+// field's text gives the bytes of that file.
+inline QString qname(const std::wstring& name) { return QString::fromStdString(platform::shown_name(name)); }
+inline std::wstring file_name_of(const QLineEdit* edit) { return platform::name_from_shown(text_of(edit)); }

@@ -163,7 +163,7 @@ void progress_page::start_run()
 QString progress_page::status_text()
 {
     const ravelin_converter& converter = tk_singleton<ravelin_converter>::instance();
-    const QString source = QString::fromStdWString(converter.get_src());
+    const QString source = ui_text(converter.get_src());
     if (!converter.from_xls) {
         const uint64_t rows = converter.rows_done.load();
         // The bar is the part of the file read: a first reading (for the

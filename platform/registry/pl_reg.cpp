@@ -3,6 +3,7 @@
 #include "platform/files/pl_files.hpp"
 #include "platform/syserr/pl_syserr.hpp"
 #include "platform/text/pl_case.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/text/pl_utf8.hpp"
 
 #include <cerrno>
@@ -262,7 +263,9 @@ std::string value_bytes(const reg_value& value, bool wide)
         return std::string(reinterpret_cast<const char*>(&value.number), sizeof value.number);
     if (!wide)
         return value.text + '\0';
-    const std::wstring text = from_utf8(value.text) + L'\0';
+    // Texts keep their bytes both ways, as file names do (pl_fname.hpp): a
+    // last source or dump named in Latin-1 is that file next time.
+    const std::wstring text = file_name_to_wide(value.text) + L'\0';
     return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
 }
 
@@ -322,7 +325,7 @@ bool make_value(uint32_t type, const void* data, uint32_t size, bool wide, reg_v
     if (wide) {
         const wchar_t* text = static_cast<const wchar_t*>(data);
         const size_t units = size / sizeof(wchar_t);
-        value.text = to_utf8(std::wstring_view(text, text ? wcsnlen(text, units) : 0));
+        value.text = file_name_bytes(std::wstring_view(text, text ? wcsnlen(text, units) : 0));
     } else {
         const char* text = static_cast<const char*>(data);
         value.text.assign(text ? text : "", text ? strnlen(text, size) : 0);

@@ -209,3 +209,52 @@ TEST(UdbProfile, APercentSignThatIsNoCodeReadsAsItself)
     EXPECT_EQ(p.get_available_queries(),
               (udb_profile_entries{{L"q", L"SELECT * FROM t WHERE a LIKE '%x' OR b LIKE '5%'"}}));
 }
+
+TEST(UdbProfile, AProfileLoadedAndStoredAgainKeepsEachPlainLineOnce)
+{
+    const std::string content = "[Selected Tables]\r\nSheet1$\r\nq1=SELECT 1\r\n  Sheet 2$\r\n\r\n"
+                                "[Type Mappings]\r\nSheet1$\r\n  id\r\n    new_name: ident\r\n\r\n"
+                                "[Notes]\r\nfree text\r\nkey=value\r\n\r\n";
+    test_dir dir;
+    test_dir::write(dir.file("a.rvl"), content);
+    std::string previous = content;
+    for (const char* name : {"b.rvl", "c.rvl"}) {
+        udb_profile p;
+        ASSERT_TRUE(p.load(wide(dir.file("a.rvl"))));
+        ASSERT_TRUE(p.store(wide(dir.file(name))));
+        const std::string text = test_dir::read(dir.file(name));
+        EXPECT_NE(text.find("[Selected Tables]\r\nSheet1$\r\nq1=SELECT 1\r\n  Sheet 2$\r\n\r\n"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("[Type Mappings]\r\nSheet1$\r\n  id\r\n    new_name: ident\r\n\r\n"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("[Notes]\r\nfree text\r\nkey=value\r\n\r\n"), std::string::npos) << text;
+
+        udb_profile back;
+        ASSERT_TRUE(back.load(wide(dir.file(name))));
+        EXPECT_EQ(back.get_selected_tables(), p.get_selected_tables());
+        EXPECT_EQ(back.get_list(tables), p.get_list(tables));
+        EXPECT_EQ(back.get_list(L"Type Mappings"), p.get_list(L"Type Mappings"));
+        // Stored again, it is the same file.
+        test_dir::write(dir.file("a.rvl"), text);
+        if (previous != content) {
+            EXPECT_EQ(text, previous);
+        }
+        previous = text;
+    }
+}
+
+// A file name that is no UTF-8 is kept as its bytes (pl_fname.hpp), read
+// and written, and so is any other text: a profile gives back what it held.
+TEST(UdbProfile, NamesThatAreNoUtf8KeepTheirBytes)
+{
+    const std::string content = "[Generic settings]\r\nsrc=d\xFCmp.xls\r\nlogfile=log\xE9.txt\r\n\r\n"
+                                "[Selected Tables]\r\nBl\xE4tter$\r\n\r\n";
+    test_dir dir;
+    test_dir::write(dir.file("a.rvl"), content);
+    udb_profile p;
+    ASSERT_TRUE(p.load(wide(dir.file("a.rvl"))));
+    EXPECT_EQ(p.get_value(generic, L"src"), L"d\xDCFCmp.xls");
+    EXPECT_EQ(p.get_value(generic, L"logfile"), L"log\xDCE9.txt");
+    ASSERT_TRUE(p.store(wide(dir.file("b.rvl"))));
+    EXPECT_EQ(test_dir::read(dir.file("b.rvl")), "[Available Queries]\r\n\r\n" + content + "[Selected Views]\r\n\r\n");
+}

@@ -107,6 +107,17 @@ TEST(ConsoleTls, TheOptionGroupsTlsKeysAreTaken)
          nullptr},
         {"a check without the CA that signed it", "ssl-verify-server-cert\n", "self-signed certificate"},
         {"TLS turned off", "ssl=0\n", "The connection was not encrypted (ssl=0 under [BV MySQL Lib])"},
+        // Each line as the client tools read it: a comment after a value,
+        // its quotes, a flag's words in any case.
+        {"the CA quoted, with a comment", "ssl-ca = \"" + std::string(tls_ca()) + "\"   # the test CA\n"
+                                          "ssl-verify-server-cert=on # check the name\n",
+         nullptr},
+        // The client library alone would take "On" for 0 and check nothing.
+        {"a check asked for with a word", "ssl-verify-server-cert=On\n", "self-signed certificate"},
+        {"a check turned off by a word", "ssl-verify-server-cert=False\n", nullptr},
+        {"a flag's word no tool reads", "ssl-verify-server-cert=yes\n",
+         "The option group [BV MySQL Lib] gives a yes-or-no setting a value the client tools do not read as yes or "
+         "no (1 or 0, on or off, true or false): ssl-verify-server-cert=yes. Nothing was sent."},
     };
     for (const tls_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,6 +130,47 @@ TEST(ConsoleTls, TheOptionGroupsTlsKeysAreTaken)
         }
         EXPECT_EQ(r.code, 255);
         EXPECT_NE(r.out.find(c.refusal), std::string::npos) << r.out << r.err;
+    }
+}
+
+// The shared server offers no TLS: a line that asks for it is refused before
+// anything is sent, one that turns it off connects, whatever comment, quotes
+// or case the line has.
+TEST(ConsoleConnection, TheGroupsTlsLinesReadAsTheClientToolsReadThem)
+{
+    RVL_NEED_TEST_SERVER();
+    if (tls_ca() != nullptr)
+        GTEST_SKIP() << "runs against a server that offers no TLS";
+    csv_dir dir;
+    account plain("");
+    const std::string asked =
+        "Error:\nThe server offers no TLS, while the option group [BV MySQL Lib] asks for a secure connection.\n";
+    // A check of the server's name: the client library itself requires TLS.
+    const std::string checked =
+        "Error:\nNo secure connection could be made: TLS/SSL error: SSL is required, but the server does not "
+        "support it.\n";
+    struct line_case {
+        const char* line;
+        const std::string* refusal;  // nullptr: converted
+    } cases[] = {
+        {"ssl # always", &asked},
+        {"ssl-verify-server-cert # check the name", &checked},
+        {"ssl=0 # no TLS here", nullptr},
+        {"ssl=\"0\"", nullptr},
+        {"ssl=Off", nullptr},
+        {"skip-ssl", nullptr},
+        {"ssl-verify-server-cert=False", nullptr},
+        {"loose_ssl_verify_server_cert=TRUE", &checked},
+    };
+    for (const line_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        dir.option_group(std::string(c.line) + "\n");
+        const program_result r =
+            run_in(dir, run_args(plain.user(), plain.database(), {"--host=127.0.0.1", port_arg()}));
+        EXPECT_EQ(r.code, c.refusal != nullptr ? 255 : 0) << r.out << r.err;
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(r.out, *c.refusal);
+        }
     }
 }
 

@@ -65,10 +65,12 @@ TEST_P(dirty_csv, dump_and_server_get_the_same_rows)
     test_dir::write(dir.file("in.csv"), c.file);
     const program_result dump = run_morvante(dir, with(csv_args, {"--dump", "--dest=out.sql"}));
     EXPECT_EQ(dump.code, c.code) << dump.out << dump.err;
-    // A run that went to its end says what it wrote.
+    // A run that went to its end says what it wrote: with failures (exit
+    // code 1) after their reports, as a server run does.
     const std::string rows = " (" + std::to_string(c.rows.size()) + (c.rows.size() == 1 ? " row).\n" : " rows).\n");
-    EXPECT_EQ(dump.out, converting + c.out + (c.code != 0 ? "" : "Written: dump file 'out.sql': table 't'" + rows));
-    EXPECT_EQ(dump.err, "");
+    const std::string dump_written = "Written: dump file 'out.sql': table 't'" + rows;
+    EXPECT_EQ(dump.out, converting + c.out + (c.code != 0 ? "" : dump_written));
+    EXPECT_EQ(dump.err, c.code != 0 ? dump_written : "");
     RVL_NEED_TEST_SERVER();
     test_database loaded;
     std::string output;
@@ -84,6 +86,11 @@ TEST_P(dirty_csv, dump_and_server_get_the_same_rows)
     const std::string written =
         c.code != 0 ? std::string() : "Written: database '" + live.name() + "', table '" + live.name() + ".t'" + rows;
     EXPECT_EQ(server.out, converting + c.out + written);
+    if (c.code != 0) {
+        EXPECT_NE(server.err.find("Written: database '" + live.name() + "', table '" + live.name() + ".t'" + rows),
+                  std::string::npos)
+            << server.err;
+    }
     EXPECT_EQ(sorted(test_connection(live.name()).rows("SELECT * FROM t")), c.rows);
 }
 

@@ -46,9 +46,8 @@ TEST(ConsoleFileNames, NamesThatAreNoUtf8AreTheBytesGiven)
              "--dest=" + latin1_dump, "--logfile=" + latin1_log},
             {{"LC_ALL", locale}});
         EXPECT_EQ(r.code, 0) << r.out << r.err;
-        // Shown as text, a byte of no character is U+FFFD.
-        EXPECT_EQ(r.out, "Converting CSV file caf\xEF\xBF\xBD.csv\nWritten: dump file 'd\xEF\xBF\xBDmp.sql': table 't' (1 "
-                         "row).\n");
+        // Shown as text, a byte of no character is \xHH: the name tells which file.
+        EXPECT_EQ(r.out, "Converting CSV file caf\\xE9.csv\nWritten: dump file 'd\\xFCmp.sql': table 't' (1 row).\n");
         EXPECT_NE(test_dir::read(dir.file(latin1_dump)).find("INSERT INTO `t`"), std::string::npos);
         EXPECT_FALSE(std::filesystem::exists(dir.file("d\xEF\xBF\xBDmp.sql")));
         EXPECT_NE(test_dir::read(dir.file(latin1_log)).find("Converting CSV file"), std::string::npos);
@@ -58,6 +57,37 @@ TEST(ConsoleFileNames, NamesThatAreNoUtf8AreTheBytesGiven)
             run_program(MORVANTE_PATH, dir, {"--src=" + latin1_book, "--dump", "--dest=book.sql"}, {{"LC_ALL", locale}});
         EXPECT_EQ(book.code, 0) << book.out << book.err;
         EXPECT_NE(test_dir::read(dir.file("book.sql")).find("CREATE TABLE `Iso`"), std::string::npos);
+    }
+}
+
+// A profile names its files by the bytes the user gave: its source, dump and
+// log, and the messages show those names as "\xHH".
+TEST(ConsoleFileNames, AProfileHoldsTheBytesOfItsNames)
+{
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        test_dir dir;
+        test_dir::write(dir.file(latin1_csv), "a,b\n1,2\n");
+        const std::string settings = "[MS Excel settings]\nconvert from xls=0\nextract field names=1\n"
+                                     "csv table name=t\ncsv delimiter=2\n[MySQL settings]\ndirect mode=0\n";
+        test_dir::write(dir.file(latin1_profile), "[Generic settings]\nsrc=" + latin1_csv + "\ndest=" + latin1_dump +
+                                                      "\nlogfile=" + latin1_log + "\n" + settings);
+        const program_result r = run_program(MORVANTE_PATH, dir, {"--profile=" + latin1_profile}, {{"LC_ALL", locale}});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(r.out, "Converting CSV file caf\\xE9.csv\nWritten: dump file 'd\\xFCmp.sql': table 't' (1 row).\n");
+        EXPECT_NE(test_dir::read(dir.file(latin1_dump)).find("INSERT INTO `t`"), std::string::npos);
+        EXPECT_NE(test_dir::read(dir.file(latin1_log)).find("Converting CSV file"), std::string::npos);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().filename().string().find("\xEF\xBF\xBD"), std::string::npos)
+                << entry.path().filename().string();
+
+        // A source that is not there is named so that the user can tell it.
+        test_dir::write(dir.file(latin1_profile), "[Generic settings]\nsrc=n\xF6ne.csv\ndest=x.sql\n" + settings);
+        const program_result missing =
+            run_program(MORVANTE_PATH, dir, {"--profile=" + latin1_profile}, {{"LC_ALL", locale}});
+        EXPECT_EQ(missing.code, 255);
+        EXPECT_NE((missing.out + missing.err).find("n\\xF6ne.csv"), std::string::npos) << missing.out << missing.err;
+        EXPECT_EQ((missing.out + missing.err).find("\xEF\xBF\xBD"), std::string::npos) << missing.out << missing.err;
     }
 }
 
@@ -86,7 +116,7 @@ TEST(ConsoleMessages, TheyNameWhatHappened)
         {"a worksheet not found", {"--src=book.xlsx", "--tab_file=tabs.txt", "--dump", "--dest=x.sql"}, 1,
          "Converting spreadsheet book.xlsx (1 worksheet)\nConverting table Iso\n",
          "Worksheet Missing not found\nThe conversion went to its end, but not as asked: 1 problem reported above "
-         "(exit code 1).\n"},
+         "(exit code 1).\nWritten: dump file 'x.sql': table 'Iso' (5 rows).\n"},
     };
     for (const message_case& c : cases) {
         SCOPED_TRACE(c.name);

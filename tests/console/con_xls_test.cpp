@@ -142,7 +142,8 @@ TEST(ConsoleWorkbook, TableListFileSelectsAndReportsWhatTheWorkbookLacks)
     const program_result r =
         run_morvante(dir, {"--src=sheetjs.xlsx", "--dump", "--dest=out.sql", "--tab_file=tabs.txt"});
     EXPECT_EQ(r.code, 1);  // a worksheet asked for was not converted
-    EXPECT_EQ(r.err, "Worksheet Nope not found\nThe conversion went to its end, but not as asked: 1 problem reported above (exit code 1).\n");
+    EXPECT_EQ(r.err, "Worksheet Nope not found\nThe conversion went to its end, but not as asked: 1 problem reported above (exit code 1).\n"
+                     "Written: dump file 'out.sql': table 'Data' (3 rows), table 'Other sheet' (2 rows).\n");
     EXPECT_EQ(r.out, "Converting spreadsheet sheetjs.xlsx (2 worksheets)\n"
                      "Notice: Worksheet 'Data': 1 cell holds an error value (cell F3), written as NULL\n"
                      "Converting table Data\nConverting table Other sheet\n");
@@ -174,7 +175,8 @@ TEST(ConsoleWorkbook, AProfileSelectsItsWorksheets)
     test_dir::write(dir.file("tabs.txt"), "Data\n");  // read, but the profile's selection stands
     const program_result r = run_morvante(dir, {"--profile=job.rvl", "--tab_file=tabs.txt"});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
-    EXPECT_EQ(r.err, "Worksheet Nope not found\nThe conversion went to its end, but not as asked: 1 problem reported above (exit code 1).\n");
+    EXPECT_EQ(r.err, "Worksheet Nope not found\nThe conversion went to its end, but not as asked: 1 problem reported above (exit code 1).\n"
+                     "Written: dump file 'out.sql': table 'Other sheet' (1 row).\n");
     EXPECT_EQ(r.out, "Converting spreadsheet sheetjs.xlsx (1 worksheet)\nConverting table Other sheet\n");
 }
 

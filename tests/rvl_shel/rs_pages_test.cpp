@@ -4,6 +4,7 @@
 // recorded on the pages and prepared by the run; the pages store what they
 // show.
 #include "GUI2/g_finish.hpp"
+#include "GUI2/g_uiport.hpp"
 #include "GUI2/g_wiz_sh.hpp"
 #include "SQL/dmp_help.hpp"
 #include "common/dmp_form.hpp"
@@ -15,6 +16,7 @@
 #include "con_help.hpp"
 #include "config_home.hpp"
 #include "fake_ui.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "rvl_conv/rvl_conv.hpp"
 #include "rvl_shel/rs_dlg.hpp"
 #include "rvl_shel/rs_errh.hpp"
@@ -336,6 +338,8 @@ TEST(ravelin_pages, enter_is_next_on_every_page_and_finish_on_the_last)
     const std::string result = f.shell.findChild<QLabel*>(QStringLiteral("result"))->text().toStdString();
     EXPECT_NE(result.find("Wizard has converted your CSV file"), std::string::npos) << result;
     EXPECT_NE(result.find("The dump was written to " + f.dir.file("out.sql") + "."), std::string::npos) << result;
+    // What it holds, in the console's words.
+    EXPECT_NE(result.find("\nWritten: dump file 'out.sql': table 'items' (4 rows)."), std::string::npos) << result;
     EXPECT_EQ(f.shell.focusWidget(), f.shell.button(wizard_button::finish));
     QTest::keyClick(f.shell.focusWidget(), Qt::Key_Return);
     EXPECT_EQ(f.shell.result(), QDialog::Accepted);
@@ -2226,48 +2230,72 @@ TEST(ravelin_pages, the_wizard_opens_with_every_field_of_the_server_page_whole)
 
 // Any name the file system holds works on the pages, in any locale: a
 // profile, a source, a dump and a log file with umlauts, offered and taken
-// through Browse, run and shown on the finish page. The locale is the one a user's session
-// gives the program (Qt takes it from LANG as it starts).
+// through Browse, run and shown on the finish page. A name that is no UTF-8
+// (Latin-1 bytes) is the file it names too: read from a profile, shown in
+// the fields and on the finish page as "\xHH", typed so, and run. The locale
+// is the one a user's session gives the program (Qt takes it from LANG as it
+// starts).
 TEST(ravelin_pages, non_ascii_file_names_work_in_every_locale)
 {
+    struct name_case {
+        const char* what;
+        std::vector<const char*> locales;
+        std::string source, profile, dest;      // as the file system holds them
+        std::string shown_source, shown_dest;   // as the fields show them
+        std::string typed_log, log;             // typed in the log field, and the file it names
+        std::string chosen, chosen_shown;       // taken through Browse, and shown
+    } cases[] = {
+        {"UTF-8", {"C.UTF-8", "de_DE.UTF-8"}, "Köln.csv", "Profil_ö.rvl", "Ausgabe_ä.sql", "Köln.csv",
+         "Ausgabe_ä.sql", "Протокол.log", "Протокол.log", "Bücher_ß.sql", "Bücher_ß.sql"},
+        {"Latin-1", {"C", "C.UTF-8", "de_DE.UTF-8"}, "K\xF6ln.csv", "Profil_\xF6.rvl", "Ausgabe_\xE4.sql",
+         "K\\xF6ln.csv", "Ausgabe_\\xE4.sql", "Prot\\xF6koll.log", "Prot\xF6koll.log", "B\xFC" "cher.sql",
+         "B\\xFCcher.sql"},
+    };
     const std::string before = std::setlocale(LC_ALL, nullptr);
-    for (const char* name : {"C.UTF-8", "de_DE.UTF-8"}) {
-        SCOPED_TRACE(name);
-        ASSERT_NE(std::setlocale(LC_ALL, name), nullptr)
-            << "the locale " << name << " is missing: tools/common.sh generate_locales makes it";
-        wizard_fixture f;
-        f.copy(std::string(RVL_PROFILES) + "/items.csv", "Köln.csv");
-        test_dir::write(f.dir.file("Profil_ö.rvl"), "[Generic settings]\nsrc=Köln.csv\ndest=Ausgabe_ä.sql\n"
-                                                    "[MS Excel settings]\nconvert from xls=0\nextract field names=1\n"
-                                                    "[MySQL settings]\ndirect mode=0\n");
-        f.start();
-        f.port.expect_file(QString::fromUtf8(f.dir.file("Profil_ö.rvl").c_str()));
-        click(f.pages.welcome.load_button);
-        f.choose(false, false);
-        f.next();
-        EXPECT_EQ(f.pages.file.src->text().toStdString(), "Köln.csv");
-        EXPECT_EQ(f.pages.file.dest->text().toStdString(), "Ausgabe_ä.sql");
-        f.pages.file.log->setText(QStringLiteral("Протокол.log"));
-        // Browse starts in the field's folder at its name, and takes the
-        // chosen name as the file system holds it.
-        f.port.expect_file(QString::fromUtf8(f.dir.file("Bücher_ß.sql").c_str()));
-        click(f.pages.file.browse_dest);
-        ASSERT_FALSE(f.port.requests.empty());
-        EXPECT_EQ(f.port.requests.back().name.toStdString(), "Ausgabe_ä");
-        EXPECT_EQ(f.pages.file.dest->text().toStdString(), f.dir.file("Bücher_ß.sql"));
-        f.next();
-        ASSERT_EQ(f.current(), conversion_page_id);
-        f.pages.conversion.table->setText(QStringLiteral("items"));
-        f.next();
-        ASSERT_EQ(f.current(), delim_page_id);
-        f.pages.delim.delimiters[2]->setChecked(true);
-        f.next();
-        ASSERT_TRUE(f.wait_for_finish());
-        EXPECT_EQ(f.finish_heading(), "Conversion completed") << f.finish_text();
-        EXPECT_NE(f.finish_text().find("Bücher_ß.sql"), std::string::npos) << f.finish_text();
-        const std::string dump = test_dir::read(f.dir.file("Bücher_ß.sql"));
-        EXPECT_NE(dump.find("'Washer'"), std::string::npos) << dump;
-        EXPECT_TRUE(std::filesystem::exists(f.dir.file("Протокол.log")));
-    }
+    for (const name_case& c : cases)
+        for (const char* name : c.locales) {
+            SCOPED_TRACE(std::string(c.what) + " names, " + name);
+            ASSERT_NE(std::setlocale(LC_ALL, name), nullptr)
+                << "the locale " << name << " is missing: tools/common.sh generate_locales makes it";
+            wizard_fixture f;
+            f.copy(std::string(RVL_PROFILES) + "/items.csv", c.source.c_str());
+            test_dir::write(f.dir.file(c.profile), "[Generic settings]\nsrc=" + c.source + "\ndest=" + c.dest +
+                                                       "\n[MS Excel settings]\nconvert from xls=0\n"
+                                                       "extract field names=1\n[MySQL settings]\ndirect mode=0\n");
+            f.start();
+            f.port.expect_file(ui_text(platform::file_name_to_wide(f.dir.file(c.profile))));
+            click(f.pages.welcome.load_button);
+            f.choose(false, false);
+            f.next();
+            EXPECT_EQ(f.pages.file.src->text().toStdString(), c.shown_source);
+            EXPECT_EQ(f.pages.file.dest->text().toStdString(), c.shown_dest);
+            f.pages.file.log->setText(QString::fromStdString(c.typed_log));
+            // Browse starts in the field's folder at its name, and takes the
+            // chosen name as the file system holds it.
+            f.port.expect_file(ui_text(platform::file_name_to_wide(f.dir.file(c.chosen))));
+            click(f.pages.file.browse_dest);
+            ASSERT_FALSE(f.port.requests.empty());
+            EXPECT_EQ(f.port.requests.back().name.toStdString(),
+                      c.shown_dest.substr(0, c.shown_dest.size() - 4));
+            EXPECT_EQ(f.pages.file.dest->text().toStdString(), f.dir.file(c.chosen_shown));
+            f.next();
+            ASSERT_EQ(f.current(), conversion_page_id);
+            f.pages.conversion.table->setText(QStringLiteral("items"));
+            f.next();
+            ASSERT_EQ(f.current(), delim_page_id);
+            f.pages.delim.delimiters[2]->setChecked(true);
+            f.next();
+            ASSERT_TRUE(f.wait_for_finish());
+            EXPECT_EQ(f.finish_heading(), "Conversion completed") << f.finish_text();
+            EXPECT_NE(f.finish_text().find("The dump was written to " + f.dir.file(c.chosen_shown) + "."),
+                      std::string::npos)
+                << f.finish_text();
+            const std::string dump = test_dir::read(f.dir.file(c.chosen));
+            EXPECT_NE(dump.find("'Washer'"), std::string::npos) << dump;
+            EXPECT_TRUE(std::filesystem::exists(f.dir.file(c.log)));
+            for (const auto& entry : std::filesystem::directory_iterator(f.dir.path()))
+                EXPECT_EQ(entry.path().filename().string().find("\xEF\xBF\xBD"), std::string::npos)
+                    << entry.path().filename().string();
+        }
     std::setlocale(LC_ALL, before.c_str());
 }

@@ -205,8 +205,10 @@ TEST(ravelin_quick_launch, a_selected_query_is_named_as_not_converted_as_the_con
     const program_result r = run_morvante(console, {"--profile=job.rvl"});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(notice), std::string::npos) << r.out;
-    // The notice is all the run printed: the last line says why the code is 1.
-    EXPECT_EQ(r.err, "The conversion went to its end, but not as asked: 1 problem reported above (exit code 1).\n");
+    // The notice is all the run printed: a line says why the code is 1, and
+    // the last what the dump holds, as after a server run.
+    EXPECT_EQ(r.err, "The conversion went to its end, but not as asked: 1 problem reported above (exit code 1).\n"
+                     "Written: dump file 'out.sql': table 'Data' (2 rows).\n");
 }
 
 TEST(ravelin_quick_launch, a_csv_profile_reproduces_its_own_conversion_after_another_run)
@@ -318,6 +320,11 @@ TEST(ravelin_quick_launch, a_workbook_reaches_the_live_server)
     ASSERT_EQ(job.run("job.rvl"), 0);
     EXPECT_EQ(job.finish_list, notice_f3.substr(0, notice_f3.size() - 2));  // the console prints it too
     EXPECT_EQ(job.finish_heading, "Conversion completed");
+    // What the database holds now, as the console says it.
+    EXPECT_NE(job.finish_text.find("The data was written into the database '" + name + "'.\nWritten: database '" +
+                                   name + "', table '" + name + ".Data' (2 rows)."),
+              std::string::npos)
+        << job.finish_text;
     {
         test_connection db(name);
         EXPECT_EQ(db.rows("SELECT table_name FROM information_schema.tables WHERE table_schema = DATABASE()"),

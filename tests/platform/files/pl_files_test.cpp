@@ -1,4 +1,5 @@
 #include "platform/files/pl_files.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "platform/syserr/pl_syserr.hpp"
 #include "child.hpp"
 #include "test_dir.hpp"
@@ -135,4 +136,33 @@ TEST(PlFiles, StatusAndAccessFollowPermissionsForAPlainUser)
     ASSERT_TRUE(platform::get_file_status(locked, st));
     EXPECT_TRUE(st.read_only);
     EXPECT_FALSE(platform::get_file_status(dir.file("missing"), st));
+}
+
+// A name shows each byte of no character as \xHH, and the text shown (or
+// typed so) gives back the name's bytes; a backslash that would read as
+// such a byte is shown as one too.
+TEST(PlFileNames, ShownNamesGiveBackTheirBytes)
+{
+    const struct {
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"d\xFCmp.xls", "d\\xFCmp.xls"},
+        {"caf\xC3\xA9.csv", "caf\xC3\xA9.csv"},   // UTF-8 stays as it is
+        {"a\\xE9.txt", "a\\x5CxE9.txt"},           // a real backslash before "xE9"
+        {"a\\x41\\b.txt", "a\\x41\\b.txt"},        // no byte of no character: as it is
+        {"\xFF", "\\xFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::wstring name = platform::file_name_to_wide(c.bytes);
+        EXPECT_EQ(platform::shown_name(name), c.shown);
+        EXPECT_EQ(platform::file_name_bytes(platform::name_from_shown(platform::file_name_to_wide(c.shown))),
+                  c.bytes);
+    }
+    // Typed in lower case, or as the UTF-8 bytes of a character.
+    EXPECT_EQ(platform::file_name_bytes(platform::name_from_shown(L"d\\xfcmp")), "d\xFCmp");
+    EXPECT_EQ(platform::name_from_shown(L"caf\\xC3\\xA9"), L"caf\u00e9");
+    // Over a message whose name is held as its bytes.
+    EXPECT_EQ(platform::shown_text("Could not find file 'd\xFCmp.xls'."), "Could not find file 'd\\xFCmp.xls'.");
 }

@@ -151,6 +151,28 @@ TEST(PlRegistry, ValuesWrittenByOneProcessAreReadByAnother)
     EXPECT_EQ(std::wstring(wide), L"wide \u00e9\u20ac");
 }
 
+// A file name that is no UTF-8 (a last source in Latin-1) is that file when
+// it is read back (pl_fname.hpp).
+TEST(PlRegistry, AFileNameKeepsItsBytes)
+{
+    config_home home;
+    const std::wstring name = L"/data/d\xDCFCmp.xls";
+    const int child = run_in_child([&name] {
+        open_key k;
+        return k.status == reg_ok && reg_set_value_w(k.key, L"src", reg_sz, name.c_str(),
+                                                     static_cast<uint32_t>((name.size() + 1) * sizeof(wchar_t))) ==
+                                         reg_ok
+                   ? 0
+                   : 1;
+    });
+    ASSERT_EQ(child, 0);
+    open_key k;
+    wchar_t read[32] = {};
+    uint32_t type = 0, size = sizeof read;
+    ASSERT_EQ(reg_query_value_w(k.key, L"src", &type, read, &size), reg_ok);
+    EXPECT_EQ(std::wstring(read), name);
+}
+
 TEST(PlRegistry, ADamagedLineCostsOnlyItself)
 {
     config_home home;
