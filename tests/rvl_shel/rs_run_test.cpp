@@ -786,8 +786,9 @@ TEST(ravelin_quick_launch, both_programs_end_one_conversion_the_same_way)
         }
         EXPECT_EQ(job.run("job.rvl"), c.code);
         EXPECT_EQ(job.finish_heading, c.heading);
-        if (!c.stop)
+        if (!c.stop) {
             EXPECT_NE(job.finish_list.find(c.said), std::string::npos) << job.finish_list;
+        }
     }
 }
 
