@@ -552,8 +552,9 @@ private:
     // past its last point where it heeds one: taken with the answer.
     std::atomic<bool> stop_unheeded{false};
     // The failures the error handler had counted when the conversion's
-    // account began.
+    // account began, and those it counted from then to the run's end.
     int failures_before = 0;
+    std::atomic<int> failures_of_run{0};
     std::atomic<bool> interrupted{false};
     std::atomic<bool> log_failed{false};
     // The run went past the last point where it heeds a stop: what it did

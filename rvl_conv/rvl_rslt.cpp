@@ -39,6 +39,9 @@ void ravelin_converter::store_answer(uint32_t answered)
     // A stop that came once the run had gone past its last step that can be
     // undone changed nothing of what it did: it went to its end.
     stop_unheeded.store(stop_requested() && !went_past_stop(), std::memory_order_relaxed);
+    // What is reported after the run (a profile that cannot be saved) is no
+    // failure of it.
+    failures_of_run.store(failures_counted() - failures_before, std::memory_order_relaxed);
     answer.store(static_cast<int>(answered), std::memory_order_release);
 }
 
@@ -47,7 +50,9 @@ run_outcome ravelin_converter::outcome() const
     const int answered = answer.load(std::memory_order_acquire);
     if (answered != 0 || was_interrupted() || stop_unheeded.load(std::memory_order_relaxed))
         return destination_reached() ? run_outcome::failed : run_outcome::nothing_written;
-    if (failures_counted() == failures_before)
-        return run_outcome::completed;
-    return destination_reached() ? run_outcome::completed_with_errors : run_outcome::nothing_written;
+    // A run may go to its end without reaching its destination (an empty
+    // CSV file makes no table): its failures were reported, and the run went
+    // as far as there was to go.
+    return failures_of_run.load(std::memory_order_relaxed) == 0 ? run_outcome::completed
+                                                                : run_outcome::completed_with_errors;
 }

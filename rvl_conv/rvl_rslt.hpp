@@ -7,7 +7,7 @@ enum class run_outcome {
     completed,              // to its end, nothing reported (exit 0)
     completed_with_errors,  // to its end, failures reported on the way (exit 1)
     failed,                 // a failure, Abort or a stop ended it (255)
-    nothing_written,        // it ended before it reached its destination (255)
+    nothing_written,        // one did before it reached its destination (255)
 };
 
 inline constexpr int run_failure_code = 255;  // -1 as the shell sees it

@@ -141,7 +141,10 @@ void tell_what_was_made(const ravelin_converter& converter, run_outcome outcome,
                         std::wstring& sentence)
 {
     const std::wstring words = source_words(converter);
-    if (wrote_no_table(converter, outcome)) {
+    if (outcome == run_outcome::completed_with_errors && !converter.destination_reached()) {
+        heading = QStringLiteral("Nothing was converted");
+        sentence = L"Nothing of " + words + L" was written, for the errors listed below.";
+    } else if (wrote_no_table(converter, outcome)) {
         heading = QStringLiteral("Nothing was converted");
         sentence = L"No table of " + words + L" was written: each one failed, as listed below.";
     } else if (changed_no_table(converter, outcome)) {

@@ -702,6 +702,12 @@ TEST(ravelin_quick_launch, both_programs_end_one_conversion_the_same_way)
              return dump_csv_job();
          },
          0, 0, "Conversion completed", ""},
+        {"an empty source: nothing to make",
+         [](const test_dir& dir, const std::string&) {
+             test_dir::write(dir.file("t.csv"), "");
+             return dump_csv_job();
+         },
+         1, 1, "Nothing was converted", "The CSV file 't.csv' is empty: no table was made."},
         {"a worksheet the workbook lacks beside one it has",
          [](const test_dir& dir, const std::string&) { return dump_book_job(dir, "Data\nNoSuch\n", ""); }, 0, 1,
          "Conversion completed with errors", "Worksheet NoSuch not found"},
