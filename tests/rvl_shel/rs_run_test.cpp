@@ -635,9 +635,11 @@ TEST(ravelin_quick_launch, an_aborted_merge_says_what_the_table_holds)
 }
 
 // A profile that converts the CSV file t.csv, with its header, into the
-// dump out.sql.
-std::string dump_csv_job()
+// dump out.sql; t.csv is written with `csv` unless it is null.
+std::string dump_csv_job(const test_dir& dir, const char* csv)
 {
+    if (csv != nullptr)
+        test_dir::write(dir.file("t.csv"), csv);
     return "[Generic settings]\nsrc=t.csv\ndest=out.sql\nmode=1\n[MS Excel settings]\nconvert from xls=0\n"
            "extract field names=1\ncsv table name=t\ncsv delimiter=2\n[MySQL settings]\ndirect mode=0\n";
 }
@@ -697,25 +699,16 @@ TEST(ravelin_quick_launch, both_programs_end_one_conversion_the_same_way)
     };
     const outcome_case cases[] = {
         {"a clean run",
-         [](const test_dir& dir, const std::string&) {
-             test_dir::write(dir.file("t.csv"), "id,name\n1,ann\n");
-             return dump_csv_job();
-         },
+         [](const test_dir& dir, const std::string&) { return dump_csv_job(dir, "id,name\n1,ann\n"); },
          0, 0, "Conversion completed", ""},
         {"an empty source: nothing to make",
-         [](const test_dir& dir, const std::string&) {
-             test_dir::write(dir.file("t.csv"), "");
-             return dump_csv_job();
-         },
+         [](const test_dir& dir, const std::string&) { return dump_csv_job(dir, ""); },
          1, 1, "Nothing was converted", "The CSV file 't.csv' is empty: no table was made."},
         {"a worksheet the workbook lacks beside one it has",
          [](const test_dir& dir, const std::string&) { return dump_book_job(dir, "Data\nNoSuch\n", ""); }, 0, 1,
          "Conversion completed with errors", "Worksheet NoSuch not found"},
         {"a record the run refuses",
-         [](const test_dir& dir, const std::string&) {
-             test_dir::write(dir.file("t.csv"), "id,name\n1,ann\n2,bob,extra\n");
-             return dump_csv_job();
-         },
+         [](const test_dir& dir, const std::string&) { return dump_csv_job(dir, "id,name\n1,ann\n2,bob,extra\n"); },
          1, 1, "Conversion completed with errors", "1 record of the CSV file 't.csv' has more fields"},
         {"a worksheet that fails beside one written",
          [](const test_dir& dir, const std::string&) { return dump_book_job(dir, "", data_text_int); }, 1, 1,
@@ -730,7 +723,7 @@ TEST(ravelin_quick_launch, both_programs_end_one_conversion_the_same_way)
          },
          1, 1, "Conversion completed with errors", "", true},
         {"a stop while the run waits for its source",
-         [](const test_dir&, const std::string&) { return dump_csv_job(); }, 0, 255, "",
+         [](const test_dir& dir, const std::string&) { return dump_csv_job(dir, nullptr); }, 0, 255, "",
          "The conversion was interrupted.", false, true},
     };
     for (const outcome_case& c : cases) {
