@@ -51,27 +51,25 @@ int failure(const ravelin_converter& converter)
     return converter.stop_requested() ? interrupted(converter) : console_failure;
 }
 
-// The run itself: 0, 1 or the failure code as the program's exit code.
+// The run itself: 0, 1 or the failure code as the program's exit code, as
+// the converter's account of the run gives it.
 int convert(error_handler& errors, ravelin_converter& converter)
 {
-    bool completed = false;
     // Nothing is dropped or replaced once the user asked to stop.
-    const bool ran = converter.stop_requested() || guarded(errors, [&] {
-        converter.check_dest();
-        completed = converter() == 0;
-        return true;
-    });
-    // A stop that came once the run had gone past its last step that can be
-    // undone changed nothing of what it did: it went to its end.
-    if (!ran || converter.was_interrupted() || (converter.stop_requested() && !converter.went_past_stop()))
-        return failure(converter);
+    if (!converter.stop_requested())
+        guarded(errors, [&] {
+            converter.check_dest();
+            converter();
+            return true;
+        });
+    const int code = exit_code_of(converter.outcome());
+    if (code == console_failure)
+        return converter.went_past_stop() ? code : failure(converter);
     if (converter.stop_requested() && !converter.is_silent())
         std::cerr << "The stop came after the run's work had taken its place in the destination: the conversion "
                      "went to its end."
                   << std::endl;
-    if (!completed)
-        return console_failure;
-    return errors.error_count() > 0 ? 1 : 0;
+    return code;
 }
 
 // A dump that did not go to its end keeps what was written under its
@@ -223,9 +221,13 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    int code = console_failure;
     try {
-        return run(argc, argv);
+        code = run(argc, argv);
     } catch (const console_exit& e) {
-        return e.code;
+        code = e.code;
     }
+    // The run has told its last words; a stop that comes now leaves the code.
+    hold_for_test("told");
+    return code;
 }

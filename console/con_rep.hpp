@@ -13,6 +13,7 @@
 
 #include "rvl_conv/rvl_errh.hpp"
 #include "rvl_conv/rvl_hook.hpp"
+#include "rvl_conv/rvl_rslt.hpp"
 
 #include <iosfwd>
 #include <memory>
@@ -26,7 +27,7 @@ struct console_exit {
     int code;
 };
 
-inline constexpr int console_failure = 255;  // -1 as the shell sees it
+inline constexpr int console_failure = run_failure_code;
 
 // True when the registered converter is silent.
 bool console_silent();

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -12,26 +14,26 @@ static_assert(std::atomic<tk_thread_functor*>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 std::atomic<bool> stop_asked{false};
+// The run has told its last words: a stop has nothing left to stop.
+std::atomic<bool> run_over{false};
 
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction saved[std::size(stop_signals)];
 // A signal ignored when the program started (SIGHUP under nohup) stays
 // ignored: whoever started it asked for that.
 bool ignored_at_start[std::size(stop_signals)];
-struct sigaction saved_xfsz;
 
 extern "C" void ask_to_stop(int number)
 {
-    // The next stop signal, of whichever kind, takes its default action;
-    // one that reached another thread before that ends the program too.
-    struct sigaction fall_back{};
-    fall_back.sa_handler = SIG_DFL;
-    sigemptyset(&fall_back.sa_mask);
-    for (size_t i = 0; i < std::size(stop_signals); ++i)
-        if (!ignored_at_start[i])
-            sigaction(stop_signals[i], &fall_back, nullptr);
+    if (run_over.load())
+        return;
     if (stop_asked.exchange(true)) {
-        raise(number);  // taken when the handler returns
+        // The second stop, of whichever kind, takes its default action: it is
+        // blocked while this handler runs, and taken when it returns.
+        struct sigaction fall_back{};
+        fall_back.sa_handler = SIG_DFL;
+        sigemptyset(&fall_back.sa_mask);
+        sigaction(number, &fall_back, nullptr);
+        raise(number);
         return;
     }
     if (tk_thread_functor* run = stop_target.load())
@@ -44,33 +46,42 @@ console_stop_signals::console_stop_signals(tk_thread_functor& run)
 {
     stop_target.store(&run);
     stop_asked.store(false);
+    run_over.store(false);
     sigset_t blocked;
     sigemptyset(&blocked);
     for (const int number : stop_signals)
         sigaddset(&blocked, number);
     struct sigaction action{};
     action.sa_handler = ask_to_stop;
-    // A second stop signal waits until the first one's handler has put the
-    // default action back. No SA_RESTART: a blocked call returns EINTR.
+    // A stop signal that comes while the handler runs waits until it has
+    // returned. No SA_RESTART: a blocked call returns EINTR.
     action.sa_mask = blocked;
     action.sa_flags = 0;
     for (size_t i = 0; i < std::size(stop_signals); ++i) {
-        sigaction(stop_signals[i], nullptr, &saved[i]);
-        ignored_at_start[i] = saved[i].sa_handler == SIG_IGN;
+        struct sigaction before{};
+        sigaction(stop_signals[i], nullptr, &before);
+        ignored_at_start[i] = before.sa_handler == SIG_IGN;
         if (!ignored_at_start[i])
             sigaction(stop_signals[i], &action, nullptr);
     }
+    // Ignored to the end of the process, as the stops are handled to it.
     struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &saved_xfsz);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 console_stop_signals::~console_stop_signals()
 {
-    for (size_t i = 0; i < std::size(stop_signals); ++i)
-        if (!ignored_at_start[i])
-            sigaction(stop_signals[i], &saved[i], nullptr);
-    sigaction(SIGXFSZ, &saved_xfsz, nullptr);
+    // The handlers stay: the default action put back now would let a stop
+    // end the process by its signal between the run's last words and the
+    // exit code it told.
+    run_over.store(true);
     stop_target.store(nullptr);
+}
+
+void hold_for_test(const char* point)
+{
+    if (const char* held = std::getenv("RVL_TEST_HOLD"); held != nullptr && std::strcmp(held, point) == 0)
+        raise(SIGSTOP);
 }

@@ -2,7 +2,9 @@
 // closed) ask the running conversion to stop at its next record, through the
 // run's own stop request, so the destination is closed with whole
 // statements. A second signal of any of them ends the program at once, as it
-// would without this.
+// would without this. Once the run has told its last words, a stop changes
+// nothing: the handlers stay until the process ends, so the program ends
+// with the run's exit code, never by a signal that came too late to stop it.
 //
 // A stop also ends a wait the run is blocked in. The handlers do not restart
 // the system calls they interrupt, so a blocked read or open (a pipe being
@@ -22,8 +24,14 @@ class console_stop_signals {
 public:
     // run: the work that the signals ask to stop; it outlives this object.
     explicit console_stop_signals(tk_thread_functor& run);
-    // Puts back the handlers that were there before.
+    // The run has told its last words: stops are ignored from now on, to
+    // the end of the process.
     ~console_stop_signals();
     console_stop_signals(const console_stop_signals&) = delete;
     console_stop_signals& operator=(const console_stop_signals&) = delete;
 };
+
+// For tests: where the environment's RVL_TEST_HOLD names `point`, the
+// program stops itself there (SIGSTOP) until it is continued, so that a test
+// can deliver a signal at that very point.
+void hold_for_test(const char* point);

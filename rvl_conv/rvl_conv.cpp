@@ -17,6 +17,7 @@ ravelin_converter::ravelin_converter(converter_form form_, converter_hooks& hook
     : tk_serializer("Software\\Brenvault\\Tessaline"), form(form_), hooks(hooks_)
 {
     tk_logger::log(2, "ravelin_converter::ctor");
+    count_failures_from_now();
     apply_defaults();
     note_file_read(L"settings store", platform::file_name_to_wide(store_file()));
     serialize(false);
@@ -67,7 +68,16 @@ uint32_t ravelin_converter::operator()()
 {
     tk_logger::log(2, "ravelin_converter::operator()");
     const run_watchdog::watch watched(watchdog);
+    answer.store(-1, std::memory_order_relaxed);
     init_conversion guard(done, hooks);
+    const uint32_t answered = convert_once();
+    // Before the guard sets `done`: whoever sees the run done reads its result.
+    store_answer(answered);
+    return answered;
+}
+
+uint32_t ravelin_converter::convert_once()
+{
     dropped.clear();
     skipped.clear();
     written.clear();

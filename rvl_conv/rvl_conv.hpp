@@ -16,11 +16,13 @@
 #include "rvl_conv/rvl_hook.hpp"
 #include "rvl_conv/rvl_mcnv.hpp"
 #include "rvl_conv/rvl_mut.hpp"
+#include "rvl_conv/rvl_rslt.hpp"
 #include "rvl_conv/rvl_stop.hpp"
 #include "rvl_conv/rvl_ucnv.hpp"
 #include "rvl_conv/rvl_xls.hpp"
 #include "platform/files/pl_files.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -55,11 +57,28 @@ public:
     ~ravelin_converter() override;
 
     // The run: the whole conversion once, every failure reported through the
-    // error handler or the hooks, `done` set at its end. Answers 0 when the
-    // conversion went to its end (failures of single records, tables and
-    // worksheets included) or a stop request ended it (the caller tells
-    // which by stop_requested()), 1 when a failure ended it.
+    // error handler or the hooks, its answer stored and then `done` set at
+    // its end. Answers 0 when the conversion went to its end (failures of
+    // single records, tables and worksheets included) or a stop request
+    // ended it (the caller tells which by stop_requested()), 1 when a
+    // failure ended it.
     uint32_t operator()() override;
+
+    // How the last run ended (rvl_rslt.cpp), from its stored answer, a stop
+    // that ended it, whether it reached its destination, and the failures
+    // reported of the conversion. A run that gave no answer (it never
+    // started, or what it does not catch left it) ended early. Read once
+    // `done` is set or the run's thread has ended.
+    run_outcome outcome() const;
+    // The failures reported from now on are the conversion's. They count
+    // from the converter's making, so that what a profile's preparation
+    // reports (a worksheet the workbook lacks) is the run's, as the console
+    // and a quick launch have it; the wizard's pages call this as their run
+    // starts, for what they reported before is not the run's.
+    void count_failures_from_now();
+    // For tests: called on the run's thread just before the run stores its
+    // answer, so a test can hold it there.
+    static std::function<void()> before_answer_stored;
 
     // The source as the run reads it (rvl_src.cpp): src itself, up to its
     // size when the run began, or the private copy of a source that can be
@@ -531,6 +550,18 @@ private:
     std::unique_ptr<tk_temp_copy> source_copy;
     std::optional<platform::file_stamp> source_stamp;
     bool dest_reached = false;
+    // The whole run once: operator() without the storing of its answer.
+    uint32_t convert_once();
+    void store_answer(uint32_t answered);
+    // operator()'s answer, -1 until it gave one.
+    std::atomic<int> answer{-1};
+    // A stop was asked for that the run did not heed, and it had not gone
+    // past its last point where it heeds one: taken with the answer.
+    std::atomic<bool> stop_unheeded{false};
+    // The failures the error handler had counted when the conversion's
+    // account began, and those it counted from then to the run's end.
+    int failures_before = 0;
+    std::atomic<int> failures_of_run{0};
     std::atomic<bool> interrupted{false};
     std::atomic<bool> log_failed{false};
     // The run went past the last point where it heeds a stop: what it did

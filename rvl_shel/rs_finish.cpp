@@ -141,7 +141,10 @@ void tell_what_was_made(const ravelin_converter& converter, run_outcome outcome,
                         std::wstring& sentence)
 {
     const std::wstring words = source_words(converter);
-    if (wrote_no_table(converter, outcome)) {
+    if (outcome == run_outcome::completed_with_errors && !converter.destination_reached()) {
+        heading = QStringLiteral("Nothing was converted");
+        sentence = L"Nothing of " + words + L" was written, for the errors listed below.";
+    } else if (wrote_no_table(converter, outcome)) {
         heading = QStringLiteral("Nothing was converted");
         sentence = L"No table of " + words + L" was written: each one failed, as listed below.";
     } else if (changed_no_table(converter, outcome)) {
@@ -225,39 +228,13 @@ void add_line(std::wstring& text, const std::wstring& line)
 
 } // namespace
 
-run_outcome outcome_of(const progress_page& progress)
-{
-    const ravelin_converter& converter = tk_singleton<ravelin_converter>::instance();
-    if (progress.ended_early() || converter.was_interrupted())
-        return converter.destination_reached() ? run_outcome::failed : run_outcome::nothing_written;
-    if (progress.errors_in_run() == 0)
-        return run_outcome::completed;
-    return converter.destination_reached() ? run_outcome::completed_with_errors : run_outcome::nothing_written;
-}
-
-int exit_code_of(run_outcome outcome)
-{
-    switch (outcome) {
-    case run_outcome::completed:
-        return 0;
-    case run_outcome::completed_with_errors:
-        return 1;
-    case run_outcome::failed:
-    case run_outcome::nothing_written:
-        break;
-    }
-    return wizard_failure;
-}
-
-finish_page::finish_page(const progress_page& progress_) : gui_finish_page_t(L"", L"", L"rvl"), progress(progress_)
-{
-}
+finish_page::finish_page() : gui_finish_page_t(L"", L"", L"rvl") {}
 
 int finish_page::page_init()
 {
     tk_logger::log(2, "gui_finish_page::page_init");
     const ravelin_converter& converter = tk_singleton<ravelin_converter>::instance();
-    const run_outcome outcome = outcome_of(progress);
+    const run_outcome outcome = converter.outcome();
     QString heading = heading_of(outcome);
     std::wstring text = first_sentence(outcome, source_words(converter));
     tell_what_was_made(converter, outcome, heading, text);

@@ -9,28 +9,15 @@
 
 #include <string>
 
-// How a run ended, as the console's exit code tells it.
-enum class run_outcome {
-    completed,              // to its end, nothing reported (exit 0)
-    completed_with_errors,  // to its end, failures reported on the way (exit 1)
-    failed,                 // a failure, Abort or a stop ended it (255)
-    nothing_written,        // it ended before it reached its destination (255)
-};
-
-// The outcome of the run the progress page started.
-run_outcome outcome_of(const progress_page& progress);
-int exit_code_of(run_outcome outcome);
-
+// The heading and first sentence follow the converter's account of the
+// run (its outcome()), from which the program's exit code comes too.
 class finish_page : public gui_finish_page_t<ravelin_converter, finish_page_id> {
 public:
-    explicit finish_page(const progress_page& progress);
+    finish_page();
 
     int page_init() override;
     // The help of the result: what the headings and lines mean.
     void on_help() override;
-
-private:
-    const progress_page& progress;
 };
 
 // A path as the user finds it again: absolute, from the program's working

@@ -10,9 +10,10 @@ void wizard_hooks::progress_line(const std::wstring& line) { tk_logger::wlog(2, 
 void wizard_hooks::sheet_not_found(const std::wstring& name)
 {
     tk_logger::wlog(3, L"Worksheet %s not found", name.c_str());
-    // Asked for and not converted: the run did not do all it was asked.
-    if (wizard_shell::is_initialized())
-        wizard_shell::instance().add_error(tk_to_ansi(L"Worksheet " + name + L" not found", tk_cp_thread_acp));
+    // Asked for and not converted: the run did not do all it was asked. A
+    // quick launch meets it as it prepares the run, before the window shows.
+    if (wizard_shell* shell = wizard_shell::try_instance())
+        shell->add_error(tk_to_ansi(L"Worksheet " + name + L" not found", tk_cp_thread_acp));
     if (error_handler* errors = tk_singleton<error_handler>::try_instance())
         errors->count_failure();
 }
@@ -21,8 +22,8 @@ void wizard_hooks::notice(const std::wstring& line)
 {
     tk_logger::wlog(3, L"Notice: %s", line.c_str());
     // The console prints every notice; the finish page lists them.
-    if (wizard_shell::is_initialized())
-        wizard_shell::instance().add_error(tk_to_ansi(L"Notice: " + line, tk_cp_thread_acp));
+    if (wizard_shell* shell = wizard_shell::try_instance())
+        shell->add_error(tk_to_ansi(L"Notice: " + line, tk_cp_thread_acp));
 }
 
 void wizard_hooks::report_std_exception(const std::exception& e)

@@ -71,30 +71,21 @@ std::wstring what_a_stop_keeps(const ravelin_converter& converter)
 }
 
 // The worker's procedure: the converter's run, with nothing let out of the
-// thread and the done flag set however it ends.
+// thread. The run stores its answer and sets the done flag however it ends.
 class wizard_run : public tk_thread_functor {
 public:
-    explicit wizard_run(std::atomic<int>& result_) : result(result_) {}
-
     uint32_t operator()() override
     {
-        ravelin_converter& converter = tk_singleton<ravelin_converter>::instance();
-        uint32_t answer = 1;
         try {
-            answer = converter();
+            return tk_singleton<ravelin_converter>::instance()();
         } catch (const wizard_exit& e) {
             wizard_shell::end_program(e.code);
         } catch (...) {
             tk_logger::log(3, "The conversion ended by an unknown failure");
             wizard_shell::error(std::wstring(L"The conversion ended by an unknown failure."));
         }
-        result.store(static_cast<int>(answer), std::memory_order_release);
-        converter.done.store(true, std::memory_order_release);
-        return answer;
+        return 1;
     }
-
-private:
-    std::atomic<int>& result;
 };
 
 QLabel* caption(const char* text, QWidget* page)
@@ -126,7 +117,7 @@ progress_page::progress_page()
 
 progress_page::~progress_page() { stop_and_wait(); }
 
-tk_thread_functor* progress_page::create_functor() { return new wizard_run(run_result); }
+tk_thread_functor* progress_page::create_functor() { return new wizard_run; }
 
 int progress_page::page_init()
 {
@@ -145,9 +136,10 @@ void progress_page::start_run()
 {
     wizard_shell& shell = wizard_shell::instance();
     // What the pages reported before is not the run's result.
-    shell.clear_errors();
-    errors_before = error_handler::instance().error_count();
-    started = true;
+    if (!of_profile) {
+        shell.clear_errors();
+        tk_singleton<ravelin_converter>::instance().count_failures_from_now();
+    }
     // The timer belongs to the window thread: a worker's timer would never fire.
     shell.set_timer(200);
     try {
@@ -212,8 +204,6 @@ void progress_page::show_finish()
 }
 
 void progress_page::on_help() { wizard_shell::display_help(progress_help_topic); }
-
-int progress_page::errors_in_run() const { return error_handler::instance().error_count() - errors_before; }
 
 int progress_page::on_cancel()
 {

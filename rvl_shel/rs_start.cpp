@@ -100,10 +100,11 @@ int run_wizard(const std::string& command_line)
     interactive_pages pages;
     progress_page progress;
     progress.set_header(QStringLiteral("Step 5 of 5"), QStringLiteral("Data conversion is in progress"));
-    finish_page finish(progress);
+    finish_page finish;
     // Made first: the boxes of a profile that cannot be run carry its title.
     wizard_shell shell(ravelin_converter::get_title());
     if (quick) {
+        progress.run_of_profile();
         try {
             if (!load_quick_profile(converter, command_line))
                 return wizard_failure;
@@ -126,7 +127,8 @@ int run_wizard(const std::string& command_line)
     // The run's outcome, as the console's exit code tells it. A wizard left
     // before any run converted nothing: as the console's run that was
     // interrupted, that is never 0.
-    return progress.has_run() ? exit_code_of(outcome_of(progress)) : wizard_failure;
+    static_assert(wizard_failure == run_failure_code);
+    return exit_code_of(converter.outcome());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,14 @@ inline bool eventually(const std::function<bool()>& condition, std::chrono::seco
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// Bytes written into the pipe that nobody read yet.
+inline int unread(int fd)
+{
+    int n = -1;
+    ::ioctl(fd, FIONREAD, &n);
+    return n;
 }
 
 // In a child: becomes MORVANTE with the arguments.
@@ -87,6 +96,24 @@ public:
     pid_t id() const { return pid; }
     std::string out() const { return test_dir::read(out_file); }
     std::string err() const { return test_dir::read(err_file); }
+
+    // True once the program stopped itself (SIGSTOP) within the bound; a
+    // program that ended instead keeps its code for wait().
+    bool wait_stopped(std::chrono::seconds bound)
+    {
+        return eventually(
+                   [&] {
+                       int status = 0;
+                       if (code || ::waitpid(pid, &status, WNOHANG | WUNTRACED) != pid)
+                           return code.has_value();
+                       if (WIFSTOPPED(status))
+                           return true;
+                       code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                       return true;
+                   },
+                   bound) &&
+               !code;
+    }
 
     // The exit code once the program ended within the bound (-1 when a
     // signal ended it); nothing when it still runs.

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 #include <netinet/in.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -90,6 +89,42 @@ TEST(ConsoleStop, ASecondStopSignalOfAnyKindEndsTheProgramAtOnce)
     }
 }
 
+// A stop that comes after the run told its last words changes nothing: the
+// program ends with the run's code, not by the signal, however many come.
+// The program holds itself at that point (RVL_TEST_HOLD) until the test has
+// sent the signals.
+TEST(ConsoleStop, AStopAfterTheRunsLastWordsLeavesTheRunsExitCode)
+{
+    struct late_case {
+        const char* name;
+        const char* csv;
+        std::vector<int> signals;
+        int code;
+    };
+    const late_case cases[] = {
+        {"a run to its end, SIGINT", "id,name\n1,ann\n", {SIGINT}, 0},
+        {"a run to its end, SIGTERM then SIGHUP", "id,name\n1,ann\n", {SIGTERM, SIGHUP}, 0},
+        {"a run with a record refused, SIGINT", "id,name\n1,ann\n2,bob,extra\n", {SIGINT}, 1},
+    };
+    for (const late_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_dir dir;
+        test_dir::write(dir.file("t.csv"), c.csv);
+        morvante_process run(dir,
+                             {"--from_csv", "--src=t.csv", "--csv_delim=2", "--extr_fn", "--tab_name=t", "--dump",
+                              "--dest=out.sql"},
+                             {{"RVL_TEST_HOLD", "told"}});
+        ASSERT_TRUE(run.wait_stopped(60s)) << run.err();
+        if (c.code == 0) {
+            EXPECT_NE(run.out().find("Written: dump file 'out.sql'"), std::string::npos) << run.out();
+        }
+        for (const int number : c.signals)
+            run.signal(number);
+        run.signal(SIGCONT);
+        EXPECT_EQ(run.wait(30s), std::optional<int>(c.code)) << run.out() << run.err();
+    }
+}
+
 // The main thread of the process sleeps in a system call.
 bool is_sleeping(pid_t pid)
 {
@@ -106,14 +141,6 @@ bool holds_open(pid_t pid, const std::string& path)
         if (std::filesystem::read_symlink(fd.path(), ec) == path)
             return true;
     return false;
-}
-
-// Bytes written into the pipe that nobody read yet.
-int unread(int fd)
-{
-    int n = -1;
-    ::ioctl(fd, FIONREAD, &n);
-    return n;
 }
 
 // A stop ends a run blocked in a read or an open at once, whichever stop

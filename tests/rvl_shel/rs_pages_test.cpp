@@ -93,7 +93,7 @@ struct wizard_fixture : in_folder {
     ravelin_converter converter{converter_form::wizard, hooks};
     interactive_pages pages;
     progress_page progress;
-    finish_page finish{progress};
+    finish_page finish;
     wizard_shell shell{ravelin_converter::get_title()};  // hands the pages back as it closes
 
     wizard_fixture()
@@ -1079,7 +1079,7 @@ TEST(ravelin_pages, queries_are_listed_edited_and_kept_for_the_profile)
         EXPECT_NE(listed.find(std::string("Notice: The query '") + query + "' was not converted"), std::string::npos)
             << listed;
     EXPECT_EQ(f.finish_heading(), "Conversion completed with errors");
-    EXPECT_EQ(exit_code_of(outcome_of(f.progress)), 1);
+    EXPECT_EQ(exit_code_of(f.converter.outcome()), 1);
 }
 
 // "Do not migrate the data" is a choice of the workbook pages: one a
@@ -1127,7 +1127,7 @@ TEST(ravelin_pages, a_run_of_definitions_names_the_tables_it_made_without_rows)
     EXPECT_NE(text.find("without their rows, as \"Do not migrate the data\" asks: table 'Data', table 'Other sheet'."),
               std::string::npos)
         << text;
-    EXPECT_EQ(exit_code_of(outcome_of(f.progress)), 0);
+    EXPECT_EQ(exit_code_of(f.converter.outcome()), 0);
 }
 
 } // namespace
@@ -1928,7 +1928,7 @@ TEST(ravelin_pages_server, a_run_that_skips_every_table_says_nothing_was_convert
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("was written into"), std::string::npos) << text;
-    EXPECT_EQ(exit_code_of(outcome_of(f.progress)), 0);
+    EXPECT_EQ(exit_code_of(f.converter.outcome()), 0);
     EXPECT_EQ(f.rows("SELECT id FROM `Data`"), (std::vector<std::vector<std::string>>{{"7"}}));
 }
 

@@ -7,6 +7,7 @@
 #include "SQL/dmp_help.hpp"
 #include "common/over_dlg.hpp"
 #include "con_help.hpp"
+#include "con_proc.hpp"
 #include "config_home.hpp"
 #include "fake_ui.hpp"
 #include "rvl_conv/rvl_conv.hpp"
@@ -29,7 +30,9 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +151,39 @@ TEST(ravelin_quick_launch, a_csv_profile_gives_the_dump_morvante_gives)
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(ours.find("CREATE TABLE `goods`"), std::string::npos) << ours;
     EXPECT_EQ(dmp_without_date(ours), dmp_without_date(test_dir::read(console.file("out.sql"))));
+}
+
+// The run's answer held back on purpose, as a loaded machine may hold the
+// worker: the window's timer that ticks meanwhile does not take the run for
+// ended, so the finish page and the exit code both tell the one result the
+// run stores.
+TEST(ravelin_quick_launch, the_finish_page_tells_the_result_the_run_stores_however_late)
+{
+    ravelin_job job;
+    job.remember_csv_settings();
+    std::filesystem::copy_file(std::string(RVL_PROFILES) + "/items.csv", job.file("items.csv"));
+    test_dir::write(job.file("job.rvl"), csv_job);
+    int ticks = 0;
+    ravelin_converter::before_answer_stored = [&ticks] {
+        // On the worker, the run at its end: the progress page's tick runs on
+        // the window thread and has returned before the answer is stored.
+        wizard_shell& shell = wizard_shell::instance();
+        QMetaObject::invokeMethod(
+            &shell,
+            [&shell, &ticks] {
+                if (shell.current_page() != nullptr && shell.current_page()->get_id() == progress_page_id) {
+                    shell.current_page()->on_timer();
+                    ++ticks;
+                }
+            },
+            Qt::BlockingQueuedConnection);
+    };
+    const int code = job.run("job.rvl");
+    ravelin_converter::before_answer_stored = nullptr;
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(job.finish_heading, "Conversion completed");
+    EXPECT_EQ(job.finish_list, "");
 }
 
 // A CSV run into table people (renamed persons, price retyped) saved as a
@@ -605,6 +641,163 @@ TEST(ravelin_quick_launch, an_aborted_merge_says_what_the_table_holds)
     EXPECT_EQ(job.finish_text.find("had been read"), std::string::npos) << job.finish_text;
 }
 
+// A profile that converts the CSV file t.csv, with its header, into the
+// dump out.sql; t.csv is written with `csv` unless it is null.
+std::string dump_csv_job(const test_dir& dir, const char* csv)
+{
+    if (csv != nullptr)
+        test_dir::write(dir.file("t.csv"), csv);
+    return "[Generic settings]\nsrc=t.csv\ndest=out.sql\nmode=1\n[MS Excel settings]\nconvert from xls=0\n"
+           "extract field names=1\ncsv table name=t\ncsv delimiter=2\n[MySQL settings]\ndirect mode=0\n";
+}
+
+// A profile that converts the worksheets `selected` (lines of its "Selected
+// Tables", all when empty) of book.xlsx, a copy of sheetjs.xlsx, into the
+// dump out.sql, with the changes `mappings`.
+std::string dump_book_job(const test_dir& dir, const std::string& selected, const std::string& mappings)
+{
+    std::filesystem::copy_file(std::string(RVL_WORKBOOKS) + "/sheetjs.xlsx", dir.file("book.xlsx"));
+    return "[Generic settings]\nsrc=book.xlsx\ndest=out.sql\nmode=0\n[MS Excel settings]\nconvert from xls=1\n"
+           "extract field names=1\n[MySQL settings]\ndirect mode=0\n" +
+           (selected.empty() ? "" : "[Selected Tables]\n" + selected) +
+           (mappings.empty() ? "" : "[Type Mappings]\n" + mappings);
+}
+
+const char data_text_int[] = "tables:\n  - name: Data\n    fields:\n      - name:Text\n        type: INT\n";
+
+// A pipe t.csv whose writer, the test, has given its header and holds it
+// open: a run reading it waits for more until it is stopped.
+struct endless_source {
+    explicit endless_source(const test_dir& dir)
+    {
+        if (::mkfifo(dir.file("t.csv").c_str(), 0600) == 0)
+            fd = ::open(dir.file("t.csv").c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0 && ::write(fd, "id,name\n1,ann\n", 14) != 14) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~endless_source()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd = -1;
+};
+
+// The same profile run by MORVANTE and by a quick launch: both end with the
+// same exit code, the finish page's heading is the one that code means, and
+// what the console says of the outcome the wizard lists. The failures the
+// wizard asks about are answered Continue; the stop is Ctrl+C for the
+// console and Cancel for the wizard, while the run waits for its source.
+TEST(ravelin_quick_launch, both_programs_end_one_conversion_the_same_way)
+{
+    using namespace std::chrono_literals;
+    struct outcome_case {
+        const char* name;
+        // Writes the files into the folder; answers the profile.
+        std::function<std::string(const test_dir&, const std::string& database)> job;
+        int continues;
+        int code;
+        const char* heading;  // none for a stop: the wizard tells it in a box
+        const char* said;     // by the console on its streams, in the wizard's list or box
+        bool server = false;
+        bool stop = false;
+    };
+    const outcome_case cases[] = {
+        {"a clean run",
+         [](const test_dir& dir, const std::string&) { return dump_csv_job(dir, "id,name\n1,ann\n"); },
+         0, 0, "Conversion completed", ""},
+        {"an empty source: nothing to make",
+         [](const test_dir& dir, const std::string&) { return dump_csv_job(dir, ""); },
+         1, 1, "Nothing was converted", "The CSV file 't.csv' is empty: no table was made."},
+        {"a worksheet the workbook lacks beside one it has",
+         [](const test_dir& dir, const std::string&) { return dump_book_job(dir, "Data\nNoSuch\n", ""); }, 0, 1,
+         "Conversion completed with errors", "Worksheet NoSuch not found"},
+        {"a record the run refuses",
+         [](const test_dir& dir, const std::string&) { return dump_csv_job(dir, "id,name\n1,ann\n2,bob,extra\n"); },
+         1, 1, "Conversion completed with errors", "1 record of the CSV file 't.csv' has more fields"},
+        {"a worksheet that fails beside one written",
+         [](const test_dir& dir, const std::string&) { return dump_book_job(dir, "", data_text_int); }, 1, 1,
+         "Conversion completed with errors", "Data: Data conversion is not supported"},
+        {"nothing converted: its one worksheet fails",
+         [](const test_dir& dir, const std::string&) { return dump_book_job(dir, "Data\n", data_text_int); }, 1,
+         1, "Nothing was converted", "Data: Data conversion is not supported"},
+        {"rows the server refuses",
+         [](const test_dir& dir, const std::string& database) {
+             test_dir::write(dir.file("t.csv"), "id,v\n1,1\n2,-1\n3,3\n");
+             return server_csv_job("t", database, 3);
+         },
+         1, 1, "Conversion completed with errors", "", true},
+        {"a stop while the run waits for its source",
+         [](const test_dir& dir, const std::string&) { return dump_csv_job(dir, nullptr); }, 0, 255, "",
+         "The conversion was interrupted.", false, true},
+    };
+    for (const outcome_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.server && !test_server_settings())
+            continue;
+        std::optional<test_database> db;
+        if (c.server) {
+            db.emplace();
+            test_connection(db->name()).execute("CREATE TABLE t (id INT, v INT, CHECK (v > 0))");
+        }
+        const std::string database = db ? db->name() : "";
+
+        test_dir console;
+        test_dir::write(console.file("job.rvl"), c.job(console, database));
+        program_result r;
+        if (c.stop) {
+            const endless_source source(console);
+            ASSERT_GE(source.fd, 0);
+            morvante_process run(console, {"--profile=job.rvl"});
+            // The run has begun to read its source: the stop handlers are in place.
+            ASSERT_TRUE(eventually([&] { return unread(source.fd) == 0; }, 30s));
+            run.signal(SIGINT);
+            r.code = run.wait(30s).value_or(-2);
+            r.out = run.out();
+            r.err = run.err();
+        } else {
+            r = run_morvante(console, {"--profile=job.rvl"});
+        }
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+
+        ravelin_job job;
+        test_dir::write(job.file("job.rvl"), c.job(job, database));
+        for (int i = 0; i < c.continues; ++i)
+            job.port.expect_dialog([](QDialog& d) {
+                for (QPushButton* b : d.findChildren<QPushButton*>())
+                    if (b->text() == "Continue")
+                        QTest::mouseClick(b, Qt::LeftButton);
+                return d.result();
+            });
+        std::optional<endless_source> source;
+        QTimer canceller;
+        if (c.stop) {
+            source.emplace(job);
+            ASSERT_GE(source->fd, 0);
+            job.port.expect_box(box_kind::question, "Do you want to stop the conversion", true);
+            job.port.expect_box(box_kind::message, c.said);
+            // The run cannot end before the stop: its source has no end.
+            QObject::connect(&canceller, &QTimer::timeout, [&canceller] {
+                wizard_shell* shell = wizard_shell::try_instance();
+                if (shell == nullptr || shell->current_page() == nullptr ||
+                    shell->current_page()->get_id() != progress_page_id)
+                    return;
+                canceller.stop();
+                QTest::mouseClick(shell->button(wizard_button::cancel), Qt::LeftButton);
+            });
+            canceller.start(10);
+        }
+        EXPECT_EQ(job.run("job.rvl"), c.code);
+        EXPECT_EQ(job.finish_heading, c.heading);
+        if (!c.stop) {
+            EXPECT_NE(job.finish_list.find(c.said), std::string::npos) << job.finish_list;
+        }
+    }
+}
+
 // A profile that converts sheetjs.xlsx, with the changes `mappings` (the
 // lines of its "Type Mappings"), into the test server's database `database`
 // in mode 1, as `user`.
@@ -814,27 +1007,47 @@ TEST(ravelin_quick_launch, cancel_while_replacing_the_database_leaves_it_as_it_w
 
 // A source that changed while it was converted: the notice the console
 // counts as a failure is listed, and the outcome and exit code follow it.
+// The dump goes into a pipe that the test drains only once it has changed
+// the source: the run, which fills the pipe long before its end, cannot end
+// before that.
 TEST(ravelin_quick_launch, a_source_changed_during_the_run_completes_with_errors)
 {
+    using namespace std::chrono_literals;
     ravelin_job job;
     write_big_job(job);
-    QTimer changer;
+    std::string profile = test_dir::read(job.file("job.rvl"));
+    profile.replace(profile.find("dest=out.sql"), 12, "dest=out.fifo");
+    test_dir::write(job.file("job.rvl"), profile);
+    ASSERT_EQ(::mkfifo(job.file("out.fifo").c_str(), 0600), 0);
     bool changed = false;
-    QObject::connect(&changer, &QTimer::timeout, [&] {
-        const ravelin_converter* converter = tk_singleton<ravelin_converter>::try_instance();
-        if (changed || converter == nullptr || converter->rows_done < 1000)
+    std::string dump;
+    std::thread reader([&] {
+        // Opened once the run opens its dump, after it noted its source.
+        const int fd = ::open(job.file("out.fifo").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
             return;
-        changed = true;
-        std::ofstream(job.file("big.csv"), std::ios::app) << "200000,late,1\n";
+        if (eventually([&] { return unread(fd) > 0; }, 60s)) {
+            std::ofstream(job.file("big.csv"), std::ios::app) << "200000,late,1\n";
+            changed = true;
+        }
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            dump.append(buffer, static_cast<size_t>(n));
+        ::close(fd);
     });
-    changer.start(5);
-    EXPECT_EQ(job.run("job.rvl"), 1);
-    ASSERT_TRUE(changed) << "the run ended before the file changed";
+    const int code = job.run("job.rvl");
+    // A run that never opened the pipe leaves the reader waiting to open it.
+    if (const int fd = ::open(job.file("out.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+        ::close(fd);
+    reader.join();
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(code, 1);
     EXPECT_EQ(job.finish_heading, "Conversion completed with errors");
     EXPECT_NE(job.finish_list.find("Notice: The source file 'big.csv' changed while it was converted"),
               std::string::npos)
         << job.finish_list;
-    EXPECT_EQ(test_dir::read(job.file("out.sql")).find("'late'"), std::string::npos);
+    EXPECT_NE(dump.find("'name 199999'"), std::string::npos);
+    EXPECT_EQ(dump.find("'late'"), std::string::npos);
 }
 
 // While Cancel asks, the run holds at its next record; No lets it go on to
