@@ -2302,7 +2302,8 @@ both_programs run_both(const test_dir& folder, const std::string& profile)
 
 // "Skip empty rows" left unchecked is the profile's: after a session that
 // checked it, the saved profile run by quick launch and by MORVANTE writes
-// the two empty rows, as the wizard's own run did.
+// the two empty rows, as the wizard's own run did; so are the character
+// set, engine, refinement and dump options the pages showed.
 TEST(ravelin_pages, a_saved_profile_keeps_skip_empty_rows_for_both_programs)
 {
     test_dir keep;
@@ -2312,12 +2313,23 @@ TEST(ravelin_pages, a_saved_profile_keeps_skip_empty_rows_for_both_programs)
         wizard_fixture f;
         f.start();
         f.choose(true, false);
+        ASSERT_EQ(f.current(), dump_page_id);
+        f.pages.dump.form->lf->setChecked(true);
+        f.pages.dump.form->ins_comments->setChecked(false);
         f.next();
         f.files(keep.file("book.xlsx").c_str(), keep.file("out.sql").c_str());
         f.next();
         ASSERT_EQ(f.current(), conversion_page_id);
         f.pages.conversion.field_names->setChecked(true);
         f.pages.conversion.skip_empty->setChecked(false);
+        f.pages.conversion.refine->setChecked(false);
+        for (QComboBox* combo : {f.pages.conversion.charset, f.pages.conversion.engine}) {
+            const int found = combo->findText(combo == f.pages.conversion.charset ? QStringLiteral("latin1")
+                                                                                   : QStringLiteral("MyISAM"),
+                                              Qt::MatchStartsWith);
+            ASSERT_GE(found, 0);
+            combo->setCurrentIndex(found);
+        }
         f.next();
         ASSERT_EQ(f.current(), sheets_page_id);
         click(f.pages.sheets.add_all_button);
@@ -2330,6 +2342,11 @@ TEST(ravelin_pages, a_saved_profile_keeps_skip_empty_rows_for_both_programs)
     EXPECT_NE(first.find("(1, 'Nut', 'A1'), (NULL, NULL, NULL), (2, 'Bolt', 'B2'), (NULL, NULL, NULL), (3, "),
               std::string::npos)
         << first;
+    // The other settings of the pages, none of them the settings store's.
+    EXPECT_NE(first.find("CHARACTER SET latin1"), std::string::npos) << first;
+    EXPECT_NE(first.find("ENGINE=MyISAM"), std::string::npos) << first;
+    EXPECT_EQ(first.find("\r\n"), std::string::npos) << first;
+    EXPECT_EQ(first.find("# Dumping data"), std::string::npos) << first;
 
     in_folder again;
     {
