@@ -3,6 +3,7 @@
 #include "TK/tk_excep.hpp"
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
+#include "platform/text/pl_case.hpp"
 
 #include <algorithm>
 
@@ -80,8 +81,9 @@ bool udb_validator::is_duplicated(const std::wstring& name) const
 std::wstring udb_validator::get_safe_name(const std::wstring& name)
 {
     tk_logger::wlog(1, L"udb_validator::get_safe_name(%s)", name.c_str());
-    std::wstring working = name;
-    tk_wstring::to_lower(working);
+    // Every letter in lower case by one rule, the server's own (the one it
+    // folds table names by), not the ASCII letters alone.
+    std::wstring working = platform::table_name_key(name);
     if (max_length != 0 && working.size() > max_length)
         cut(working, max_length - 1);
     for (wchar_t& c : working) {

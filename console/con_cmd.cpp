@@ -139,11 +139,12 @@ struct parsed_options {
     std::string program;  // as it was called, for the usage text
     std::string host, user, password, port;
     std::vector<std::wstring> tables;
-    // The mode, CSV table name and delimiter given here stand over a
-    // profile's, wherever --profile= stands.
+    // The mode, CSV table name, delimiter and --skip_empty given here stand
+    // over a profile's, wherever --profile= stands.
     std::optional<int32_t> mode;
     std::optional<std::wstring> tab_name;
     std::optional<int32_t> csv_delim;
+    bool skip_empty = false;
     // The last --profile= applied, empty for none: its server settings and
     // worksheet selection stand over the command line's.
     std::wstring profile;
@@ -244,7 +245,7 @@ void apply_option(const ansi_cmd_line& line, ravelin_converter& conv, error_hand
         break;
     case opt_skip_empty:
         tk_logger::log(1, "Skip empty rows is ON");
-        conv.skip_empty_rows = true;
+        got.skip_empty = true;
         break;
     case opt_src:
         {
@@ -371,6 +372,8 @@ bool parse_cmd_line(int argc, char* const* argv, ravelin_converter& conv, error_
         conv.tab_name = *got.tab_name;
     if (got.csv_delim)
         conv.n_comma = *got.csv_delim;
+    if (got.skip_empty)
+        conv.skip_empty_rows = true;
     if (conv.get_src().empty())
         print_fatal_and_exit("You should enter data source name");
     if (conv.get_dest().empty())

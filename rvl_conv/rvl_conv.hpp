@@ -286,6 +286,10 @@ public:
     // holds besides) with the table the run writes for it: the names are
     // made among them all, whatever is selected.
     std::map<std::wstring, std::wstring> workbook_tables() const;
+    // The change of the source table the run writes under this name, which
+    // may be its name made safe for the server: the back ends find a
+    // table's engine and character sets by it.
+    udb_properties* find_mutator2(const std::wstring& name) override;
 
     // The table a CSV file gets when the user named none: its base name,
     // made safe.

@@ -62,8 +62,7 @@ std::shared_ptr<t_ftd> sql_field_mutator::create2(const t_ftd* column) const
 
 void sql_field_mutator::modify1(t_ftd& column) const
 {
-    // A change without a new name keeps the column's name.
-    if (!new_name.empty()) {
+    if (renames()) {
         tk_logger::wlog(1, L"new_name=%s", new_name.c_str());
         column.name = new_name;
     }
@@ -90,7 +89,7 @@ void sql_field_mutator::modify1(t_ftd& column) const
 
 void sql_field_mutator::modify2(udb_field& field) const
 {
-    if (!new_name.empty())
+    if (renames())
         field.name = new_name;
     if (!retypes())
         return;
@@ -216,6 +215,9 @@ udb_properties* sql_table_mutator::find_mutator(const std::wstring& name)
 
 udb_properties* sql_table_mutator::find_mutator2(const std::wstring& name)
 {
+    for (const auto& [column, change] : resolved)
+        if ((change->renames() ? change->new_name : column) == name)
+            return change;
     const auto found = fields_by_new_name.find(name);
     return found == fields_by_new_name.end() ? nullptr : found->second;
 }
@@ -267,6 +269,29 @@ void sql_table_mutator::resolve(const udb_schema& schema)
             unmatched.push_back(source);
 }
 
+void sql_table_mutator::adopt(const udb_schema& schema)
+{
+    resolve(schema);
+    for (const std::wstring& source : std::vector<std::wstring>(unmatched))
+        remove_field(source);
+    unmatched.clear();
+    for (const auto& [column, change] : resolved) {
+        if (change->source_name == column)
+            continue;
+        auto node = fields.extract(change->source_name);
+        if (node.empty() || fields.count(column) != 0)
+            continue;  // (resolve ties a column by its exact name first)
+        if (!change->renames())
+            change->new_name = column;
+        change->source_name = column;
+        node.key() = column;
+        fields.insert(std::move(node));
+    }
+    fields_by_new_name.clear();
+    for (const auto& [source, change] : fields)
+        fields_by_new_name.try_emplace(change->new_name, change.get());
+}
+
 sql_field_mutator* sql_table_mutator::update_field(const std::wstring& old_name, const std::wstring& new_name_,
                                                    sql_field_type& type)
 {
@@ -276,6 +301,7 @@ sql_field_mutator* sql_table_mutator::update_field(const std::wstring& old_name,
     if (change == nullptr) {
         tk_logger::wlog(1, L"create_field_mutator(%s)", new_name_.c_str());
         change = std::make_unique<sql_field_mutator>(new_name_, type, udb_mutators::changed);
+        change->source_name = old_name;
     }
     fields_by_new_name.try_emplace(new_name_, change.get());
     change->vartype = get_vartype_by_name(type.type, type.length);
@@ -325,7 +351,7 @@ void sql_table_mutator::modify3(udb_indexes& indexes) const
         });
         for (std::wstring& name : index.fields) {
             const sql_field_mutator* change = field_of(name);
-            if (change != nullptr && !change->new_name.empty())
+            if (change != nullptr && change->renames())
                 name = change->new_name;
         }
     }
@@ -367,11 +393,7 @@ const udb_record& sql_table_mutator::modify2(const udb_record& record)
 
 sql_db_mutator::~sql_db_mutator() { clear(); }
 
-void sql_db_mutator::clear()
-{
-    tables_by_new_name.clear();
-    tables.clear();
-}
+void sql_db_mutator::clear() { tables.clear(); }
 
 sql_table_mutator* sql_db_mutator::get_table_mutator2(const std::wstring& table, const std::wstring& new_name)
 {
@@ -382,7 +404,6 @@ sql_table_mutator* sql_db_mutator::get_table_mutator2(const std::wstring& table,
         return change.get();
     }
     change = std::make_unique<sql_table_mutator>(new_name);
-    tables_by_new_name.try_emplace(new_name, change.get());
     return change.get();
 }
 
@@ -393,10 +414,12 @@ sql_table_mutator* sql_db_mutator::get_table_mutator3(const std::wstring& table)
     return found == tables.end() ? nullptr : found->second.get();
 }
 
-udb_properties* sql_db_mutator::find_mutator2(const std::wstring& new_name)
+udb_properties* sql_db_mutator::find_mutator2(const std::wstring& name)
 {
-    const auto found = tables_by_new_name.find(new_name);
-    return found == tables_by_new_name.end() ? nullptr : found->second;
+    for (const auto& [source, change] : tables)
+        if (destination_name(source) == name)
+            return change.get();
+    return nullptr;
 }
 
 std::wstring sql_db_mutator::destination_name(const std::wstring& table) const

@@ -71,6 +71,11 @@ public:
     // with a new name alone) renames the column, which keeps the type it
     // would have had.
     bool retypes() const { return !type.type.empty(); }
+    // Whether the change gives its column a name. A new name that is the
+    // source name the change was made for renames nothing: a column tied to
+    // it by a header of another spelling ("CODE" for "code") keeps the
+    // header's.
+    bool renames() const { return !new_name.empty() && new_name != source_name; }
     // A copy of the column with the change's type text; null for null.
     std::shared_ptr<t_ftd> create2(const t_ftd* column) const;
     // Renames and retypes a column description in place.
@@ -81,6 +86,7 @@ public:
     void modify2(udb_field& field) const;
 
     std::wstring new_name;
+    std::wstring source_name;  // the source column the change was made for
     VARTYPE vartype = VT_NULL;  // VT_NULL: the column keeps its value type
     uint32_t dw_reserved = 0;  // the kind of a DATE (2) or TIME (3) column
     sql_field_type type;
@@ -104,7 +110,8 @@ public:
 
     // By source column name.
     udb_properties* find_mutator(const std::wstring& name) override;
-    // By new column name.
+    // By the name a column takes: for the columns the last resolve tied,
+    // their names as modify1 gives them; else by new column name.
     udb_properties* find_mutator2(const std::wstring& new_name) override;
 
     // Creates or updates the change of the source column old_name. For a
@@ -133,6 +140,11 @@ public:
     // The source column names of the changes the last resolve tied to no
     // column, in order.
     const std::vector<std::wstring>& get_unmatched() const { return unmatched; }
+    // Resolves, forgets the changes tied to no column, and holds each change
+    // tied to a column of another spelling under that column's name, so that
+    // an editor of the columns shows it and a profile saved later names the
+    // column as the source has it now.
+    void adopt(const udb_schema& schema);
 
     bool has_field_changes() const { return !fields.empty(); }
     // Field changes in order of source column name.
@@ -146,7 +158,7 @@ private:
     std::map<std::wstring, std::unique_ptr<sql_field_mutator>> fields;
     std::map<std::wstring, sql_field_mutator*> fields_by_new_name;
     // Column name -> the change tied to it by resolve.
-    std::map<std::wstring, const sql_field_mutator*> resolved;
+    std::map<std::wstring, sql_field_mutator*> resolved;
     std::vector<std::wstring> unmatched;
     udb_record last_record;
 };
@@ -190,7 +202,10 @@ public:
     // The change of a source table, or null.
     sql_table_mutator* get_table_mutator3(const std::wstring& table) const;
     udb_properties* find_mutator(const std::wstring& table) override { return get_table_mutator3(table); }
-    udb_properties* find_mutator2(const std::wstring& new_name) override;
+    // The change of the source table whose destination name this is: its
+    // new name, else its own (a change of columns, engine or character set
+    // alone).
+    udb_properties* find_mutator2(const std::wstring& name) override;
 
     // The destination name of a source table, its schema and index list
     // changed in place. A change without a new name keeps the source name.
@@ -255,7 +270,6 @@ private:
     void check_types(const std::wstring& table, const sql_table_mutator& change) const;
 
     std::map<std::wstring, std::unique_ptr<sql_table_mutator>> tables;
-    std::map<std::wstring, sql_table_mutator*> tables_by_new_name;
     std::wstring failed_line;
     bool value_failure = false;
     std::wstring type_failure;

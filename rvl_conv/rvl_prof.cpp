@@ -29,6 +29,7 @@ const flag_key flag_keys[] = {
     {udb_generic_settings, L"only definitions"},
     {profile_excel_settings, L"extract field names"},
     {profile_excel_settings, L"refine types"},
+    {profile_excel_settings, profile_skip_empty_rows},
     {profile_excel_settings, L"convert from xls"},
     {profile_mysql_settings, L"direct mode"},
     {profile_mysql_settings, L"dump line break"},
@@ -250,6 +251,8 @@ void ravelin_converter::load_from_profile(udb_profile& profile)
     note_generic_names(*this, profile);
     read_flag(profile, profile_excel_settings, L"extract field names", x_fnames);
     read_flag(profile, profile_excel_settings, L"refine types", refine_types);
+    // A profile saved before the setting was kept leaves it as it was.
+    read_flag(profile, profile_excel_settings, profile_skip_empty_rows, skip_empty_rows);
     read_flag(profile, profile_excel_settings, L"convert from xls", from_xls);
     read_flag(profile, profile_mysql_settings, L"direct mode", direct);
     if (!from_xls)
@@ -349,6 +352,7 @@ bool ravelin_converter::store_to_profile(udb_profile& profile) const
         return false;
     profile.set_value(profile_excel_settings, L"extract field names", flag(x_fnames));
     profile.set_value(profile_excel_settings, L"refine types", flag(refine_types));
+    profile.set_value(profile_excel_settings, profile_skip_empty_rows, flag(skip_empty_rows));
     profile.set_value(profile_excel_settings, L"convert from xls", flag(from_xls));
     if (!from_xls) {
         profile.set_value(profile_excel_settings, profile_csv_table, tab_name);

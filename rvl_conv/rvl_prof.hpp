@@ -27,6 +27,8 @@ inline constexpr const wchar_t profile_type_mappings[] = L"Type Mappings";
 // name and its delimiter (0 tab, 1 ";", 2 ",", 3 space).
 inline constexpr const wchar_t profile_csv_table[] = L"csv table name";
 inline constexpr const wchar_t profile_csv_delimiter[] = L"csv delimiter";
+// Whether empty rows (a CSV file's lines of delimiters alone) are left out.
+inline constexpr const wchar_t profile_skip_empty_rows[] = L"skip empty rows";
 
 // Whether line begins with prefix: an empty prefix always does, a longer one
 // never; exact compares code units, else letters match in any case.

@@ -34,6 +34,18 @@ std::map<std::wstring, std::wstring> ravelin_converter::workbook_tables() const
     return tables;
 }
 
+udb_properties* ravelin_converter::find_mutator2(const std::wstring& name)
+{
+    if (from_xls) {
+        for (const auto& [sheet, table] : run_tables)
+            if (table == name && get_table_mutator3(sheet) != nullptr)
+                return get_table_mutator3(sheet);
+    } else if (get_table_mutator3(tab_name) != nullptr && csv_dest_table() == name) {
+        return get_table_mutator3(tab_name);
+    }
+    return sql_db_mutator::find_mutator2(name);
+}
+
 std::vector<std::pair<std::wstring, std::wstring>> ravelin_converter::sheet_dest_tables() const
 {
     const std::map<std::wstring, std::wstring> names = workbook_tables();

@@ -10,19 +10,15 @@
 #include <QApplication>
 
 #include <optional>
-#include <set>
 
 namespace {
 
 // The columns of a source table; none when it cannot be read now (the run
 // and the editor say why).
-std::optional<std::set<std::wstring>> source_columns(ravelin_converter& c, const std::wstring& table)
+std::optional<udb_schema> source_columns(ravelin_converter& c, const std::wstring& table)
 {
     try {
-        std::set<std::wstring> names;
-        for (const auto& column : c.get_schema(table))
-            names.insert(column->name);
-        return names;
+        return c.get_schema(table);
     } catch (const tk_exception&) {
         return std::nullopt;
     }
@@ -32,29 +28,27 @@ std::wstring change_text(const std::wstring& column, const sql_field_mutator& ch
 {
     if (change.status == udb_mutators::deleted)
         return column + L" (left out)";
-    if (change.new_name != column)
+    if (change.renames())
         return column + L" (renamed " + change.new_name + L")";
     return column + L" (type changed)";
 }
 
-// The unmatched column changes of one table, dropped; their words.
+// The column changes of one table that match no column, by the run's own
+// rule (sql_table_mutator::resolve), dropped; their words. The others are
+// held under the columns' names as the source has them now.
 std::wstring drop_unmatched(ravelin_converter& c, const std::wstring& table)
 {
     sql_table_mutator* change = c.get_table_mutator3(table);
-    const std::optional<std::set<std::wstring>> columns = source_columns(c, table);
+    const std::optional<udb_schema> columns = source_columns(c, table);
     if (change == nullptr || !columns)
         return {};
-    std::vector<std::wstring> gone;
+    change->resolve(*columns);
     std::wstring words;
-    for (const auto& [column, field] : change->get_fields())
-        if (columns->count(column) == 0) {
-            gone.push_back(column);
-            words += (words.empty() ? L"" : L", ") + change_text(column, *field);
-        }
-    for (const std::wstring& column : gone) {
+    for (const std::wstring& column : change->get_unmatched()) {
         tk_logger::wlog(2, L"Column change of %s.%s dropped: no such column", table.c_str(), column.c_str());
-        change->remove_field(column);
+        words += (words.empty() ? L"" : L", ") + change_text(column, *change->get_fields().at(column));
     }
+    change->adopt(*columns);
     return words.empty() ? words : table + L": " + words;
 }
 

@@ -46,7 +46,7 @@ TEST(DaoValidators, KindAndName)
         {kind::any, L"a b", true, L"a b"},
         {kind::any, L"Mixed Case", true, L"mixed case"},
         {kind::any, long_name, true, long_name},
-        {kind::any, L"\u00c9t\u00e9", true, L"\u00c9t\u00e9"},  // only A to Z are lower-cased
+        {kind::any, L"\u00c9t\u00e9", true, L"\u00e9t\u00e9"},  // every letter is lower-cased
         {kind::any, L"[Sales] 2024", false, L"sales 2024"},
         {kind::any, L"[ padded ]", false, L"padded"},
         {kind::any, L"[]", false, L"00000"},

@@ -37,6 +37,12 @@ INSTANTIATE_TEST_SUITE_P(
     cases, safe_name,
     testing::Values(
         safe_name_case{"free name only lower-cased", 64, {}, L"MyName", L"myname"},
+        // Every letter by one case rule, the server's: Greek, accented
+        // Latin and Cyrillic as ASCII, other characters as they are.
+        safe_name_case{"every letter lower-cased", 64, {}, L"\u0135\u00a7i\u00a4\u03aa.\u00b7N",
+                       L"\u0135\u00a7i\u00a4\u03ca_\u00b7n"},
+        safe_name_case{"accented and Cyrillic capitals", 64, {}, L"\u00c4RGER \u0416\u0410\u0420",
+                       L"\u00e4rger_\u0436\u0430\u0440"},
         safe_name_case{"illegal characters become _", 0, {}, L"a b.c", L"a_b_c"},
         safe_name_case{"too long: cut to max_length - 1", 64, {}, name70, lower63},
         safe_name_case{"cut and taken: 58 characters and counter", 64, {lower63}, name70, lower58 + L"00000"},

@@ -426,3 +426,44 @@ TEST(ConsoleProfile, AProfileWithoutAModeDropsNothingItNeverSaw)
     EXPECT_EQ(tables_of(name), "facts ");
     test_connection().execute("DROP DATABASE IF EXISTS `" + name + "`");
 }
+
+// A table's engine and character set and a column's character set apply
+// without a new name for the table, and to a table whose name the run made
+// safe for the server: the column keeps the emoji the run's character set
+// (latin1) would make '?', the table is MyISAM.
+TEST(ConsoleProfile, ATablesEngineAndCharacterSetsApplyWithoutANewName)
+{
+    RVL_NEED_TEST_SERVER();
+    const server_settings s = *test_server_settings();
+    struct table_case {
+        const char* csv_table;
+        const char* made;  // the table the run writes
+    };
+    for (const table_case& c : {table_case{"items", "items"}, table_case{"Q1/Items", "q1_items"}}) {
+        SCOPED_TRACE(c.csv_table);
+        test_database db_name;
+        test_dir dir;
+        test_dir::write(dir.file("items.csv"), "id,name\n1,Nut \xF0\x9F\x94\xA9\n");
+        const std::string table = c.csv_table;
+        test_dir::write(dir.file("job.rvl"),
+                        "[Generic settings]\nsrc=items.csv\ndest=" + db_name.name() +
+                            "\ncharacter set=latin1\n[MS Excel settings]\nconvert from xls=0\n"
+                            "extract field names=1\ncsv table name=" + table + "\ncsv delimiter=2\n"
+                            "[MySQL settings]\ndirect mode=1\nhost=127.0.0.1\nport=" + std::to_string(s.port) +
+                            "\nuser=" + s.user + "\npassword=" + s.password + "\n"
+                            "[Type Mappings]\ntables:\n  - name: " + table + "\n    fields:\n"
+                            "      - name:name\n        character_set: utf8mb4\n"
+                            "    properties:\n        engine: MyISAM\n");
+        const program_result r = run_morvante(dir, {"--profile=job.rvl"});
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        test_connection db(db_name.name());
+        const std::string made = c.made;
+        EXPECT_EQ(db.rows("SELECT engine FROM information_schema.tables WHERE table_schema = DATABASE() AND "
+                          "table_name = '" + made + "'"),
+                  (table_rows{{"MyISAM"}}));
+        EXPECT_EQ(db.rows("SELECT character_set_name FROM information_schema.columns WHERE table_schema = "
+                          "DATABASE() AND table_name = '" + made + "' AND column_name = 'name'"),
+                  (table_rows{{"utf8mb4"}}));
+        EXPECT_EQ(db.rows("SELECT name FROM `" + made + "`"), (table_rows{{"Nut \xF0\x9F\x94\xA9"}}));
+    }
+}

@@ -367,10 +367,55 @@ TEST(DatabaseChange, TablesByOldAndNewNameAndClear)
     EXPECT_EQ(t->new_name, L"sales2024");
     EXPECT_EQ(db.find_mutator(L"Sheet1"), t);
     EXPECT_EQ(db.find_mutator(L"sheet1"), nullptr);
-    EXPECT_EQ(db.find_mutator2(L"sales"), t);
+    // By the name the run writes: the new name of now, else the source's.
+    EXPECT_EQ(db.find_mutator2(L"sales2024"), t);
+    EXPECT_EQ(db.find_mutator2(L"sales"), nullptr);
+    sql_table_mutator* plain = db.get_table_mutator2(L"Sheet2", L"");
+    EXPECT_EQ(db.find_mutator2(L"Sheet2"), plain);
     db.clear();
     EXPECT_EQ(db.find_mutator(L"Sheet1"), nullptr);
-    EXPECT_EQ(db.find_mutator2(L"sales"), nullptr);
+    EXPECT_EQ(db.find_mutator2(L"sales2024"), nullptr);
+}
+
+// A change whose new name is its own source name renames nothing: tied to
+// a header of another spelling it keeps the header, in the schema, the
+// records and the indexes, and is found by that header; adopt holds it
+// under the header, as an editor of the columns shows it.
+TEST(TableChange, AChangeThatKeepsItsNameKeepsTheHeadersSpelling)
+{
+    sql_db_mutator db;
+    sql_table_mutator* table = db.get_table_mutator2(L"t", L"");
+    sql_field_type code = make_type(L"CHAR", 2);
+    table->update_field(L"CODE", L"CODE", code);
+    sql_field_type whole = make_type(L"INT");
+    table->update_field(L"id", L"ident", whole);
+    udb_schema schema;
+    for (const wchar_t* name : {L"ID", L"code"})
+        schema.push_back(std::make_shared<t_ftd>(255, name, VT_BSTR, false, false, ole_variant(), 0, L""));
+    udb_indexes indexes;
+    indexes.push_back(make_index(L"k", {L"code", L"ID"}));
+    db.modify1(L"t", schema, indexes);
+    EXPECT_EQ(names_of(schema), (std::vector<std::wstring>{L"ident", L"code"}));
+    EXPECT_EQ(indexes[0].fields, (std::vector<std::wstring>{L"code", L"ident"}));
+    EXPECT_EQ(table->find_mutator2(L"code"), table->find_mutator(L"CODE"));
+    EXPECT_EQ(db.user_typed(L"t", schema), (std::vector<bool>{true, true}));
+    udb_record record;
+    for (const wchar_t* name : {L"ID", L"code"})
+        record.push_back(std::make_unique<udb_field>(name, 255, ole_variant(L"7"), false, false));
+    const udb_record& out = db.modify2(L"t", record);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0]->name, L"ident");
+    EXPECT_EQ(out[1]->name, L"code");
+
+    udb_schema source;
+    for (const wchar_t* name : {L"ID", L"code", L"other"})
+        source.push_back(std::make_shared<t_ftd>(255, name, VT_BSTR, false, false, ole_variant(), 0, L""));
+    table->update_field(L"gone", L"gone", whole);
+    table->adopt(source);
+    std::vector<std::wstring> held;
+    for (const auto& [column, change] : table->get_fields())
+        held.push_back(column + L">" + change->new_name);
+    EXPECT_EQ(held, (std::vector<std::wstring>{L"ID>ident", L"code>code"}));
 }
 
 TEST(DatabaseChange, DescribesColumnsForTheTypeEditor)

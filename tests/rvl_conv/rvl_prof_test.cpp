@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #ifndef RVL_PROFILES
@@ -54,6 +55,7 @@ struct Profile : ::testing::Test {
         conv->engine.set_tab_type(L"MyISAM");
         conv->x_fnames = false;
         conv->refine_types = false;
+        conv->skip_empty_rows = true;
         conv->from_xls = false;
         conv->tab_name = L"people";
         conv->n_comma = 2;
@@ -108,6 +110,7 @@ TEST_F(Profile, EveryKeyIsWrittenAndReadBackByteForByte)
                                  "[MS Excel settings]\r\n"
                                  "extract field names=0\r\n"
                                  "refine types=0\r\n"
+                                 "skip empty rows=1\r\n"
                                  "convert from xls=0\r\n"
                                  "csv table name=people\r\n"
                                  "csv delimiter=2\r\n\r\n"
@@ -173,6 +176,186 @@ TEST_F(Profile, EveryKeyIsWrittenAndReadBackByteForByte)
     ASSERT_TRUE(conv->load_profile(file("a.rvl")));
     ASSERT_TRUE(conv->store_profile(file("b.rvl")));
     EXPECT_EQ(test_dir::read(dir.file("b.rvl")), stored);
+}
+
+namespace {
+
+using query_list = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// A setting of the wizard's pages: the page and what it shows, the profile
+// key that keeps it, and the setting given one of two values (neither of
+// them a default) and read back as text.
+struct page_setting {
+    const char* shown;
+    const wchar_t* section;
+    const wchar_t* key;
+    std::function<void(ravelin_converter&, bool first, const test_dir&)> set;
+    std::function<std::wstring(const ravelin_converter&)> get;
+};
+
+std::wstring flag_text(bool on) { return on ? L"1" : L"0"; }
+
+std::wstring pairs_text(const query_list& pairs)
+{
+    std::wstring text;
+    for (const auto& [name, value] : pairs)
+        text += name + L"=" + value + L";";
+    return text;
+}
+
+const page_setting page_settings[] = {
+    {"Welcome: Source", profile_excel_settings, L"convert from xls",
+     [](ravelin_converter& c, bool first, const test_dir&) { c.from_xls = !first; },
+     [](const ravelin_converter& c) { return flag_text(c.from_xls); }},
+    {"Welcome: Destination", profile_mysql_settings, L"direct mode",
+     [](ravelin_converter& c, bool first, const test_dir&) { c.direct = !first; },
+     [](const ravelin_converter& c) { return flag_text(c.direct); }},
+    {"Dump: MySQL version", profile_mysql_settings, L"dump new version",
+     [](ravelin_converter& c, bool first, const test_dir&) { c.dump_opts.b_new_ver = !first; },
+     [](const ravelin_converter& c) { return flag_text(c.dump_opts.b_new_ver); }},
+    {"Dump: Line break", profile_mysql_settings, L"dump line break",
+     [](ravelin_converter& c, bool first, const test_dir&) { c.dump_opts.n_line_break = first ? 1 : 0; },
+     [](const ravelin_converter& c) { return std::to_wstring(c.dump_opts.n_line_break); }},
+    {"Dump: Add LOCK TABLES", profile_mysql_settings, L"dump add lock to insert",
+     [](ravelin_converter& c, bool first, const test_dir&) { c.dump_opts.b_lock_write = !first; },
+     [](const ravelin_converter& c) { return flag_text(c.dump_opts.b_lock_write); }},
+    {"Dump: Add CREATE DATABASE", profile_mysql_settings, L"dump create database",
+     [](ravelin_converter& c, bool first, const test_dir&) { c.dump_opts.b_ins_db = first; },
+     [](const ravelin_converter& c) { return flag_text(c.dump_opts.b_ins_db); }},
+    {"Dump: Add CREATE TABLE", profile_mysql_settings, L"dump create table",
+     [](ravelin_converter& c, bool first, const test_dir&) { c.dump_opts.b_ins_tables = !first; },
+     [](const ravelin_converter& c) { return flag_text(c.dump_opts.b_ins_tables); }},
+    {"Dump: Add comments", profile_mysql_settings, L"dump insert comments",
+     [](ravelin_converter& c, bool first, const test_dir&) { c.dump_opts.b_ins_comments = !first; },
+     [](const ravelin_converter& c) { return flag_text(c.dump_opts.b_ins_comments); }},
+    {"Server: Local or Remote, Host", profile_mysql_settings, L"host",
+     [](ravelin_converter& c, bool first, const test_dir&) { c.host = first ? "db.example" : "other.example"; },
+     [](const ravelin_converter& c) { return tk_to_unicode(c.host); }},
+    {"Server: Port", profile_mysql_settings, L"port",
+     [](ravelin_converter& c, bool first, const test_dir&) { c.port = first ? "3307" : "3308"; },
+     [](const ravelin_converter& c) { return tk_to_unicode(c.port); }},
+    {"Server: User name", profile_mysql_settings, L"user",
+     [](ravelin_converter& c, bool first, const test_dir&) { c.user = first ? "me" : "you"; },
+     [](const ravelin_converter& c) { return tk_to_unicode(c.user); }},
+    {"Server: User password", profile_mysql_settings, L"password",
+     [](ravelin_converter& c, bool first, const test_dir&) { c.pswd = first ? "p w=d" : "other"; },
+     [](const ravelin_converter& c) { return tk_to_unicode(c.pswd); }},
+    {"File: source file", udb_generic_settings, L"src",
+     [](ravelin_converter& c, bool first, const test_dir&) { c.set_src(first ? L"caf\u00e9.csv" : L"b.csv"); },
+     [](const ravelin_converter& c) { return c.get_src(); }},
+    {"File: database or dump file", udb_generic_settings, L"dest",
+     [](ravelin_converter& c, bool first, const test_dir&) { c.set_dest(first ? L"sales" : L"other"); },
+     [](const ravelin_converter& c) { return c.get_dest(); }},
+    {"File: log file", udb_generic_settings, L"logfile",
+     [](ravelin_converter& c, bool first, const test_dir& dir) { c.set_logfile(dir.file(first ? "a.log" : "b.log")); },
+     [](const ravelin_converter& c) { return tk_to_unicode(c.get_logfile()); }},
+    {"Settings: MySQL character set", udb_generic_settings, L"character set",
+     [](ravelin_converter& c, bool first, const test_dir&) { c.engine.set_char_set(first ? L"latin1" : L"ascii"); },
+     [](const ravelin_converter& c) { return c.engine.get_char_set(); }},
+    {"Settings: MySQL engine type", udb_generic_settings, L"storage engine",
+     [](ravelin_converter& c, bool first, const test_dir&) { c.engine.set_tab_type(first ? L"MyISAM" : L"Aria"); },
+     [](const ravelin_converter& c) { return c.engine.get_tab_type(); }},
+    {"Settings, Delimiter: Extract field names", profile_excel_settings, L"extract field names",
+     [](ravelin_converter& c, bool first, const test_dir&) { c.x_fnames = first; },
+     [](const ravelin_converter& c) { return flag_text(c.x_fnames); }},
+    {"Settings: Skip empty rows", profile_excel_settings, L"skip empty rows",
+     [](ravelin_converter& c, bool first, const test_dir&) { c.skip_empty_rows = first; },
+     [](const ravelin_converter& c) { return flag_text(c.skip_empty_rows); }},
+    {"Settings, Delimiter: Refine type conversion", profile_excel_settings, L"refine types",
+     [](ravelin_converter& c, bool first, const test_dir&) { c.refine_types = !first; },
+     [](const ravelin_converter& c) { return flag_text(c.refine_types); }},
+    {"Settings: Do not migrate the data", udb_generic_settings, L"only definitions",
+     [](ravelin_converter& c, bool first, const test_dir&) { c.tab_def = first; },
+     [](const ravelin_converter& c) { return flag_text(c.tab_def); }},
+    {"Settings (CSV): MySQL table name", profile_excel_settings, profile_csv_table,
+     [](ravelin_converter& c, bool first, const test_dir&) { c.tab_name = first ? L"people" : L"huge"; },
+     [](const ravelin_converter& c) { return c.tab_name; }},
+    {"Delimiter (CSV): the delimiter", profile_excel_settings, profile_csv_delimiter,
+     [](ravelin_converter& c, bool first, const test_dir&) { c.n_comma = first ? 2 : 0; },
+     [](const ravelin_converter& c) { return std::to_wstring(c.n_comma); }},
+    {"Worksheets: selected worksheets and queries", udb_selected_tables, nullptr,
+     [](ravelin_converter& c, bool first, const test_dir&) {
+         c.sel_queries.clear();
+         if (first)
+             c.sel_queries = {{L"Sheet1", L""}, {L"q1", L"SELECT 1"}};
+     },
+     [](const ravelin_converter& c) { return pairs_text(c.sel_queries); }},
+    {"Worksheets: queries (Add query)", udb_available_queries, nullptr,
+     [](ravelin_converter& c, bool first, const test_dir&) {
+         c.available_queries.clear();
+         if (first)
+             c.available_queries = {{L"q1", L"SELECT 1"}};
+     },
+     [](const ravelin_converter& c) { return pairs_text(c.available_queries); }},
+    {"Worksheets: Edit Table; Delimiter: Customize types", profile_type_mappings, nullptr,
+     [](ravelin_converter& c, bool first, const test_dir&) {
+         c.clear();
+         sql_field_type type;
+         type.type = L"INT";
+         c.get_table_mutator2(first ? L"people" : L"huge", first ? L"persons" : L"")
+             ->update_field(L"id", first ? L"person_id" : L"id", type);
+     },
+     [](const ravelin_converter& c) {
+         std::wstring text;
+         for (const auto& [table, change] : c.get_tables())
+             for (const auto& [column, field] : change->get_fields())
+                 text += table + L">" + change->new_name + L":" + column + L">" + field->new_name + L";";
+         return text;
+     }},
+    {"Destination conflict dialogs: the mode", udb_generic_settings, L"mode",
+     [](ravelin_converter& c, bool first, const test_dir&) {
+         c.set_mode(first ? 2 : 3);
+         c.mode_chosen = true;
+     },
+     [](const ravelin_converter& c) { return std::to_wstring(c.get_mode()); }},
+};
+
+} // namespace
+
+// Every setting the wizard's pages show is kept by a saved profile under its
+// key, and a profile loaded where each setting holds another value gives
+// each back, in the wizard and in the console: a saved job is the same job
+// whichever program runs it, whatever the settings store holds.
+TEST_F(Profile, EverySettingThePagesShowComesBackFromItsKey)
+{
+    for (const converter_form form : {converter_form::wizard, converter_form::console}) {
+        SCOPED_TRACE(form == converter_form::wizard ? "wizard" : "console");
+        conv.reset();
+        conv.emplace(form, hooks);
+        for (const page_setting& s : page_settings)
+            s.set(*conv, true, dir);
+        std::vector<std::wstring> saved;
+        for (const page_setting& s : page_settings)
+            saved.push_back(s.get(*conv));
+        ASSERT_TRUE(conv->store_profile(file("job.rvl")));
+        conv.reset();
+        conv.emplace(form, hooks);
+        for (const page_setting& s : page_settings)
+            s.set(*conv, false, dir);
+        ASSERT_TRUE(conv->load_profile(file("job.rvl")));
+        udb_profile profile;
+        ASSERT_TRUE(profile.load(file("job.rvl")));
+        for (size_t i = 0; i < std::size(page_settings); ++i) {
+            const page_setting& s = page_settings[i];
+            SCOPED_TRACE(s.shown);
+            EXPECT_EQ(s.get(*conv), saved[i]);
+            if (s.key != nullptr) {
+                EXPECT_EQ(profile.get_value(s.section, s.key), saved[i]);
+            }
+        }
+    }
+}
+
+// A profile saved before "skip empty rows" was kept leaves the setting as
+// the program has it: the console's --skip_empty or none, the wizard's last.
+TEST_F(Profile, AnOlderProfileLeavesSkipEmptyRowsAsItWas)
+{
+    test_dir::write(dir.file("old.rvl"), "[Generic settings]\r\nsrc=a.csv\r\n");
+    for (const bool skip : {false, true}) {
+        conv->skip_empty_rows = skip;
+        ASSERT_TRUE(conv->load_profile(file("old.rvl")));
+        EXPECT_EQ(conv->skip_empty_rows, skip);
+    }
 }
 
 // The table and delimiter of a CSV profile are its own, never those of

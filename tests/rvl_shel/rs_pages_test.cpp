@@ -2299,3 +2299,150 @@ TEST(ravelin_pages, non_ascii_file_names_work_in_every_locale)
         }
     std::setlocale(LC_ALL, before.c_str());
 }
+
+namespace {
+
+// The dump of a profile run by quick launch and by MORVANTE in the folder,
+// each under the settings store the test holds now.
+struct both_programs {
+    std::string quick;
+    std::string console;
+};
+
+both_programs run_both(const test_dir& folder, const std::string& profile)
+{
+    both_programs dumps;
+    fake_ui port;
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    std::filesystem::remove(folder.file("out.sql"));
+    EXPECT_EQ(quick_launch(folder.file(profile)), 0);
+    std::filesystem::current_path(cwd);
+    dumps.quick = test_dir::read(folder.file("out.sql"));
+    std::filesystem::remove(folder.file("out.sql"));
+    const program_result r = run_morvante(folder, {"--profile=" + folder.file(profile)});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    dumps.console = test_dir::read(folder.file("out.sql"));
+    return dumps;
+}
+
+} // namespace
+
+// "Skip empty rows" left unchecked is the profile's: after a session that
+// checked it, the saved profile run by quick launch and by MORVANTE writes
+// the two empty rows, as the wizard's own run did; so are the character
+// set, engine, refinement and dump options the pages showed.
+TEST(ravelin_pages, a_saved_profile_keeps_skip_empty_rows_for_both_programs)
+{
+    test_dir keep;
+    std::filesystem::copy_file(std::string(RVL_WORKBOOKS) + "/headers.xlsx", keep.file("book.xlsx"));
+    std::string first;
+    {
+        wizard_fixture f;
+        f.start();
+        f.choose(true, false);
+        ASSERT_EQ(f.current(), dump_page_id);
+        f.pages.dump.form->lf->setChecked(true);
+        f.pages.dump.form->ins_comments->setChecked(false);
+        f.next();
+        f.files(keep.file("book.xlsx").c_str(), keep.file("out.sql").c_str());
+        f.next();
+        ASSERT_EQ(f.current(), conversion_page_id);
+        f.pages.conversion.field_names->setChecked(true);
+        f.pages.conversion.skip_empty->setChecked(false);
+        f.pages.conversion.refine->setChecked(false);
+        for (QComboBox* combo : {f.pages.conversion.charset, f.pages.conversion.engine}) {
+            const int found = combo->findText(combo == f.pages.conversion.charset ? QStringLiteral("latin1")
+                                                                                   : QStringLiteral("MyISAM"),
+                                              Qt::MatchStartsWith);
+            ASSERT_GE(found, 0);
+            combo->setCurrentIndex(found);
+        }
+        f.next();
+        ASSERT_EQ(f.current(), sheets_page_id);
+        click(f.pages.sheets.add_all_button);
+        f.next();
+        ASSERT_TRUE(f.wait_for_finish());
+        first = test_dir::read(keep.file("out.sql"));
+        f.port.expect_file(QString::fromStdString(keep.file("job.rvl")));
+        f.finish.on_store();
+    }
+    EXPECT_NE(first.find("(1, 'Nut', 'A1'), (NULL, NULL, NULL), (2, 'Bolt', 'B2'), (NULL, NULL, NULL), (3, "),
+              std::string::npos)
+        << first;
+    // The other settings of the pages, none of them the settings store's.
+    EXPECT_NE(first.find("CHARACTER SET latin1"), std::string::npos) << first;
+    EXPECT_NE(first.find("ENGINE=MyISAM"), std::string::npos) << first;
+    EXPECT_EQ(first.find("\r\n"), std::string::npos) << first;
+    EXPECT_EQ(first.find("# Dumping data"), std::string::npos) << first;
+
+    in_folder again;
+    {
+        wizard_hooks hooks;
+        ravelin_converter checked(converter_form::wizard, hooks);
+        checked.skip_empty_rows = true;
+    }
+    const both_programs dumps = run_both(keep, "job.rvl");
+    EXPECT_EQ(dmp_without_date(dumps.quick), dmp_without_date(first));
+    EXPECT_EQ(dmp_without_date(dumps.console), dmp_without_date(first));
+}
+
+// Changes of "Edit Table" made while the headers were id and name, and one
+// naming CODE, after the workbook's headers became ID, NAME and code: each
+// header that differs from a change's name only by case is its column, on
+// the pages as in the run. The walk keeps them (no box) and the wizard,
+// quick launch and MORVANTE write one table: id renamed, the others retyped
+// under the headers they have, the table's own engine without a new name.
+TEST(ravelin_pages, changes_follow_headers_that_differ_only_by_case_on_every_road)
+{
+    const std::string profile = "[Generic settings]\nsrc=book.xlsx\ndest=out.sql\nmode=0\n"
+                                "[MS Excel settings]\nconvert from xls=1\nextract field names=1\n"
+                                "skip empty rows=1\n"
+                                "[MySQL settings]\ndirect mode=0\n"
+                                "[Selected Tables]\nData\n"
+                                "[Type Mappings]\ntables:\n  - name: Data\n    new_name: \n    fields:\n"
+                                "      - name:CODE \n        type: CHAR\n        length: 2\n"
+                                "      - name:id\n        new_name: ident\n        status: changed\n"
+                                "        type: INT\n"
+                                "      - name:name\n        new_name: name\n        status: changed\n"
+                                "        type: VARCHAR\n        length: 20\n"
+                                "    properties:\n        engine: MyISAM\n";
+    test_dir keep;
+    std::filesystem::copy_file(std::string(RVL_WORKBOOKS) + "/headers.xlsx", keep.file("book.xlsx"));
+    std::filesystem::copy_file(std::string(RVL_TYPES) + "/sql.map", keep.file("sql.map"));
+    std::filesystem::copy_file(std::string(RVL_TYPES) + "/sql.typ", keep.file("sql.typ"));
+    test_dir::write(keep.file("job.rvl"), profile);
+    std::string ours;
+    {
+        wizard_fixture f;
+        std::filesystem::current_path(keep.path());
+        f.start();
+        f.port.expect_file(QString::fromStdString(keep.file("job.rvl")));
+        click(f.pages.welcome.load_button);
+        for (int page = 0; page < 4; ++page)
+            f.next();
+        ASSERT_EQ(f.current(), sheets_page_id);
+        // Edit Table shows each change on its column.
+        f.port.expect_dialog([](QDialog& d) {
+            auto& editor = dynamic_cast<types_editor&>(d);
+            std::string rows;
+            for (int i = 0; i < editor.list->topLevelItemCount(); ++i)
+                rows += editor.list->topLevelItem(i)->text(1).toStdString() + " " +
+                        editor.list->topLevelItem(i)->text(2).toStdString() + ";";
+            EXPECT_EQ(rows, "ident INT;NAME VARCHAR(20);code CHAR(2);");
+            editor.reject();
+            return editor.result();
+        });
+        f.pages.sheets.on_types_mapping(L"Data");
+        f.next();
+        ASSERT_TRUE(f.wait_for_finish());
+        ours = test_dir::read(keep.file("out.sql"));
+    }
+    EXPECT_NE(ours.find("`ident` INT"), std::string::npos) << ours;
+    EXPECT_NE(ours.find("`NAME` VARCHAR(20)"), std::string::npos) << ours;
+    EXPECT_NE(ours.find("`code` CHAR(2)"), std::string::npos) << ours;
+    EXPECT_NE(ours.find("ENGINE=MyISAM"), std::string::npos) << ours;
+    const both_programs dumps = run_both(keep, "job.rvl");
+    EXPECT_EQ(dmp_without_date(dumps.quick), dmp_without_date(ours));
+    EXPECT_EQ(dmp_without_date(dumps.console), dmp_without_date(ours));
+}
