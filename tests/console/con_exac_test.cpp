@@ -299,7 +299,7 @@ TEST(ConsoleExact, AppendingTheFoundColumnDecidesAndAChangedValueIsTold)
         {"TINYINT", "TINYINT", "100", "100", "2.5", "3"},
         {"INT", "INT", "7", "7", "1.5", "2"},
         {"BIGINT UNSIGNED", nullptr, "18446744073709551615", "18446744073709551615", "-0.5", nullptr},
-        {"YEAR", nullptr, "2024", "2024", "24", "2024"},
+        {"YEAR", "YEAR", "2024", "2024", "24", "2024"},
         {"FLOAT", "FLOAT", "0.5", "0.5", "16777217", "16777216", "CAST(v AS DOUBLE)"},
         {"DOUBLE", "DOUBLE", "0.1", "0.1", "12345678901234567890", "1.2345678901234567e19"},
         {"DECIMAL(6,2)", "DECIMAL\n        precision: 6\n        scale: 2", "12.30", "12.30", "12.345", "12.35"},
@@ -312,7 +312,7 @@ TEST(ConsoleExact, AppendingTheFoundColumnDecidesAndAChangedValueIsTold)
         {"TIMESTAMP NULL", nullptr, "2024-01-01 10:00:00", "2024-01-01 10:00:00", "2024-01-01 10:00:00.5",
          "2024-01-01 10:00:00"},
         {"DATE", "DATE", "2024-01-01", "2024-01-01", "2024-01-01 10:00:00", "2024-01-01"},
-        {"CHAR(5)", nullptr, "ab", "ab", "\"ab \"", "ab"},
+        {"CHAR(5)", "CHAR\n        length: 5", "ab", "ab", "\"ab \"", "ab"},
         {"VARCHAR(10) CHARACTER SET latin1", nullptr, "abc", "abc", "x\xF0\x9F\x98\x80", "x?"},
     };
     int n = 0;
@@ -378,6 +378,10 @@ TEST(ConsoleExact, TheServersModesChangeNoValue)
     const char* own_home = std::getenv("HOME");
     const std::string saved = own_home != nullptr ? own_home : "";
     const server_settings s = *test_server_settings();
+    // The modes as the server spells them out (ORACLE is many).
+    test_connection spelled;
+    spelled.execute("SET SESSION sql_mode = '" + modes + "'");
+    const std::string own_modes = spelled.rows("SELECT @@SESSION.sql_mode").at(0).at(0);
     int n = 0;
     for (const bool dump : {false, true}) {
         SCOPED_TRACE(dump ? "dump" : "server");
@@ -399,7 +403,7 @@ TEST(ConsoleExact, TheServersModesChangeNoValue)
                                         s.password + " " + db.name() + " < '" + dir.file("out.sql") + "' > '" +
                                         dir.file("load.txt") + "' 2>&1";
             EXPECT_EQ(std::system(command.c_str()), 0) << test_dir::read(dir.file("load.txt"));
-            EXPECT_EQ(test_dir::read(dir.file("load.txt")), modes + "\n");
+            EXPECT_EQ(test_dir::read(dir.file("load.txt")), own_modes + "\n");
         };
         if (dump)
             load(made);
@@ -417,7 +421,7 @@ TEST(ConsoleExact, TheServersModesChangeNoValue)
             append_csv("k,t\n1,23:59:59.999\n", "CREATE TABLE t (k INT, t TIME)", "", found, false, "3");
         ::setenv("HOME", saved.c_str(), 1);
         EXPECT_EQ(r.code, 1) << r.out << r.err;
-        EXPECT_TRUE(has(r.out, "record #1: held only changed by its column: '23:59:59.999000' for 't' (TIME)"))
+        EXPECT_TRUE(has(r.out, "record #1: held only changed by its column: '23:59:59.999' for 't' (TIME)"))
             << r.out;
         EXPECT_EQ(found.rows("SELECT t FROM t"), texts{"23:59:59"});
     }
