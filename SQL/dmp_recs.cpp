@@ -259,15 +259,14 @@ void dmp_recordset::append_literals(std::string& text, const row_values& row)
             text += ", ";
         const size_t start = text.size();
         append_fld_literal(text, row.fields[i], row.columns[i], false);
-        if (row.checks[i] != nullptr)
-            note_changed(std::string_view(text).substr(start), *row.columns[i], *row.checks[i]);
+        const sql_value_check* check = row.checks[i];
+        if (check != nullptr && check->changes(std::string_view(text.data() + start, text.size() - start)))
+            note_changed(std::string_view(text.data() + start, text.size() - start), *row.columns[i], *check);
     }
 }
 
 void dmp_recordset::note_changed(std::string_view literal, const t_ftd& column, const sql_value_check& check)
 {
-    if (!check.changes(literal))
-        return;
     if (changed_by_type++ < 5)
         changed_by_type_values += "\nrecord #" + std::to_string(record_number) + ": " + std::string(literal) +
                                   " for '" + tk_to_utf8(column.name) + "' (" + check.type_name() + ")";
@@ -282,7 +281,7 @@ std::string dmp_recordset::write_streamed(const std::string& head, const row_val
         if (is_streamed(*row.fields[i]))
             continue;
         literals[i] = get_fld_append_str(row.fields[i], row.columns[i], false);
-        if (row.checks[i] != nullptr)
+        if (row.checks[i] != nullptr && row.checks[i]->changes(literals[i]))
             note_changed(literals[i], *row.columns[i], *row.checks[i]);
     }
 
@@ -305,10 +304,14 @@ std::string dmp_recordset::write_streamed(const std::string& head, const row_val
 
 void dmp_recordset::check_user_types(const row_values& row) const
 {
+    if (user_types.empty())
+        return;
     for (size_t i = 0; i < row.fields.size(); ++i) {
+        if (row.types[i] == nullptr)
+            continue;
         const t_ftd& column = *row.columns[i];
         const VARTYPE vt = row.fields[i]->get_type();
-        if (row.types[i] == nullptr || vt == VT_EMPTY || vt == VT_NULL)
+        if (vt == VT_EMPTY || vt == VT_NULL)
             continue;
         const std::wstring failure = sql_value_failure(*row.types[i], row.fields[i]->to_wstring());
         if (!failure.empty())

@@ -63,8 +63,9 @@ private:
     // Appends the literals of a row that streams nothing to text.
     void append_literals(std::string& text, const row_values& row);
     // A literal its column holds only changed (a fraction in an integer
-    // column, more digits of a second than a TIME's) is written as it is and
-    // counted for flush, as a server's changes are reported.
+    // column, more digits of a second than a TIME's; check.changes) is
+    // written as it is and counted for flush, as a server's changes are
+    // reported.
     void note_changed(std::string_view literal, const t_ftd& column, const sql_value_check& check);
     // Writes head and the values up to the last streamed one into the file,
     // and returns the text of the values after it.

@@ -6,9 +6,6 @@
 
 namespace {
 
-// A FLOAT or DOUBLE without a number of decimals of its own.
-constexpr uint32_t any_decimals = UINT32_MAX;
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_one_of(const std::wstring& name, std::initializer_list<const wchar_t*> names)
@@ -25,9 +22,6 @@ bool is_one_of(const std::wstring& name, std::initializer_list<const wchar_t*> n
 struct decimal_number {
     std::string digits;
     long point = 0;
-
-    // Digits after the point that are not zero.
-    long decimals() const { return static_cast<long>(digits.size()) - point; }
 };
 
 // Reads a number as MySQL reads one: sign, digits with an optional point,
@@ -80,15 +74,77 @@ bool read_number(std::string_view text, decimal_number& number)
     return true;
 }
 
+// The shape of a decimal number, read in one pass without copying it: the
+// number is 0.DIGITS times ten to the power `point`, DIGITS `significant`
+// digits long from its first digit that is not zero to its last; of them
+// `decimals` stand after the point (a negative count: zeros before it).
+// Zero has none. False for a text that is no number as MySQL reads one.
+struct number_shape {
+    long decimals = 0;
+    long significant = 0;
+    long point = 0;
+};
+
+bool shape_of(std::string_view text, number_shape& shape)
+{
+    size_t at = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    long position = 0;  // digits read
+    long first = -1;    // positions of the first and the last digit not zero
+    long last = -1;
+    long point_at = -1;  // digits before the point
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '.' && point_at < 0) {
+            point_at = position;
+            continue;
+        }
+        if (!is_digit(c))
+            break;
+        if (c != '0') {
+            first = first < 0 ? position : first;
+            last = position;
+        }
+        ++position;
+    }
+    if (position == 0)
+        return false;
+    point_at = point_at < 0 ? position : point_at;
+    long exponent = 0;
+    if (at < text.size()) {
+        if (text[at] != 'e' && text[at] != 'E')
+            return false;
+        const bool negative = ++at < text.size() && text[at] == '-';
+        at += at < text.size() && (text[at] == '-' || text[at] == '+') ? 1 : 0;
+        if (at == text.size())
+            return false;
+        for (; at < text.size(); ++at) {
+            if (!is_digit(text[at]))
+                return false;
+            if (exponent < 1000000)
+                exponent = exponent * 10 + (text[at] - '0');
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    shape = number_shape{};
+    if (first < 0)
+        return true;
+    shape.significant = last - first + 1;
+    shape.point = point_at - first + exponent;
+    shape.decimals = last + 1 - point_at - exponent;
+    return true;
+}
+
 // Whether a floating column gives the number back as it was sent: the
 // shortest text of the float or double nearest to it has its digits.
-template <class Float> bool gives_back(std::string_view text, const decimal_number& sent)
+template <class Float> bool gives_back(std::string_view text, const number_shape& shape)
 {
     // At most this many significant digits always come back.
-    constexpr size_t always = sizeof(Float) == 4 ? 6 : 15;
+    constexpr long always = sizeof(Float) == 4 ? 6 : 15;
     constexpr long range = sizeof(Float) == 4 ? 37 : 307;
-    if (sent.digits.size() <= always && sent.point < range && sent.point > -range)
+    if (shape.significant <= always && shape.point < range && shape.point > -range)
         return true;
+    decimal_number sent;
+    read_number(text, sent);
     if (!text.empty() && text[0] == '+')
         text.remove_prefix(1);
     double value = 0;
@@ -102,12 +158,14 @@ template <class Float> bool gives_back(std::string_view text, const decimal_numb
     return back.digits == sent.digits && back.point == sent.point;
 }
 
-// The text of a quoted literal, without its quotes; the literal itself
-// when it is bare.
-std::string_view unquoted(std::string_view literal, bool& quoted)
+// Whether a bare literal holds a point or an exponent: a whole number does
+// not.
+bool has_point_or_exponent(std::string_view text)
 {
-    quoted = literal.size() >= 2 && literal.front() == '\'' && literal.back() == '\'';
-    return quoted ? literal.substr(1, literal.size() - 2) : literal;
+    for (const char c : text)
+        if (c == '.' || c == 'e' || c == 'E')
+            return true;
+    return false;
 }
 
 // The digits of a second after the point in a time or a date and time
@@ -171,12 +229,15 @@ sql_value_check::sql_value_check(const sql_type_text& type, bool told_by_server)
 
 bool sql_value_check::changes_value(std::string_view literal) const
 {
-    bool quoted = false;
-    const std::string_view text = unquoted(literal, quoted);
+    // Each kind first looks at what settles most values at once: this runs
+    // for every value of every row.
+    const bool quoted = literal.size() >= 2 && literal.front() == '\'' && literal.back() == '\'';
+    const std::string_view text = quoted ? literal.substr(1, literal.size() - 2) : literal;
+    number_shape shape;
     switch (form) {
     case kind::any: return false;
     case kind::padded: return quoted && !text.empty() && text.back() == ' ';
-    case kind::day: {
+    case kind::day:
         // A time of day after the date that is not midnight.
         if (!quoted || text.size() <= 10)
             return false;
@@ -184,38 +245,36 @@ bool sql_value_check::changes_value(std::string_view literal) const
             if (text[at] >= '1' && text[at] <= '9')
                 return true;
         return false;
-    }
     case kind::moment:
-        if (quoted)
+        if (quoted) {
+            // Whole seconds end the text: "...:ss".
+            if (text.size() < 3 || text[text.size() - 3] == ':')
+                return false;
             return second_digits(text) > static_cast<long>(digits);
-        break;
-    default: break;
-    }
-    // Numbers: a quoted text is the server's to read (and to refuse).
-    if (quoted)
-        return form == kind::year && text.size() <= 2 && !text.empty() && is_digit(text[0]) &&
-               (text.size() == 1 || is_digit(text[1]));
-    if (form == kind::whole && text.find_first_of(".eE") == std::string_view::npos)
-        return false;
-    if (form == kind::year && text.find_first_of(".eE") == std::string_view::npos) {
-        // 1 to 99 are read as 2001 to 2069 and 1970 to 1999; 0 is 0000.
-        const std::string_view unsigned_part = text.substr(text[0] == '-' || text[0] == '+' ? 1 : 0);
-        return unsigned_part.size() <= 2 && unsigned_part.find_first_not_of('0') != std::string_view::npos;
-    }
-    decimal_number number;
-    if (!read_number(text, number))
-        return false;
-    switch (form) {
+        }
+        return shape_of(text, shape) && shape.decimals > static_cast<long>(digits);
     case kind::whole:
-    case kind::year: return number.decimals() > 0;
-    case kind::fixed:
-    case kind::moment: return number.decimals() > static_cast<long>(digits);
+        // A quoted text is the server's to read (and to refuse).
+        return !quoted && has_point_or_exponent(text) && shape_of(text, shape) && shape.decimals > 0;
+    case kind::year:
+        if (quoted)  // '0' to '99' are years of 2000 to 2099 and 1970 to 1999
+            return text.size() <= 2 && !text.empty() && is_digit(text[0]) && (text.size() == 1 || is_digit(text[1]));
+        if (!shape_of(text, shape))
+            return false;
+        // 1 to 99 are read as 2001 to 2069 and 1970 to 1999; 0 is 0000.
+        return shape.decimals > 0 || (shape.significant > 0 && shape.point <= 2);
+    case kind::fixed: return !quoted && shape_of(text, shape) && shape.decimals > static_cast<long>(digits);
     case kind::single:
-        return (digits != any_decimals && number.decimals() > static_cast<long>(digits)) ||
-               !gives_back<float>(text, number);
-    case kind::twice:
-        return (digits != any_decimals && number.decimals() > static_cast<long>(digits)) ||
-               !gives_back<double>(text, number);
-    default: return false;
+    case kind::twice: {
+        // A text no longer than the digits the type always gives back holds
+        // no more of them.
+        const size_t always = form == kind::single ? 6 : 15;
+        if (quoted || (digits == any_decimals && text.size() <= always) || !shape_of(text, shape))
+            return false;
+        if (digits != any_decimals && shape.decimals > static_cast<long>(digits))
+            return true;
+        return form == kind::single ? !gives_back<float>(text, shape) : !gives_back<double>(text, shape);
     }
+    }
+    return false;
 }

@@ -28,7 +28,36 @@ public:
     // statement gives it: a bare number, a quoted text, NULL) only changed.
     bool changes(std::string_view literal) const
     {
-        return form != kind::any && literal.size() > 0 && changes_value(literal);
+        // What settles most values is looked at here, without a call: this
+        // runs for every value of every row.
+        const size_t size = literal.size();
+        switch (form) {
+        case kind::any: return false;
+        case kind::whole:
+            // A bare whole number; a point, an exponent or a quote is read
+            // further.
+            for (const char c : literal)
+                if (c == '.' || c == 'e' || c == 'E' || c == '\'')
+                    return changes_value(literal);
+            return false;
+        case kind::moment:
+            // Whole seconds end a quoted time: "...:ss'".
+            if (size >= 5 && literal[size - 1] == '\'' && literal[size - 4] == ':')
+                return false;
+            break;
+        case kind::day:
+            if (size <= 12)  // a quoted date alone, or NULL
+                return false;
+            break;
+        case kind::single:
+        case kind::twice:
+            // No longer than the digits the type always gives back.
+            if (digits == any_decimals && size <= (form == kind::single ? 6u : 15u))
+                return false;
+            break;
+        default: break;
+        }
+        return size > 0 && changes_value(literal);
     }
     bool checks_values() const { return form != kind::any; }
     // The column's type as the report names it: "INT", "DATETIME(2)".
@@ -48,6 +77,9 @@ private:
     };
 
     bool changes_value(std::string_view literal) const;
+
+    // A FLOAT or DOUBLE without a number of decimals of its own.
+    static constexpr uint32_t any_decimals = UINT32_MAX;
 
     kind form = kind::any;
     uint32_t digits = 0;  // decimals of fixed, single and twice (none_fixed: any), digits of a second of moment
