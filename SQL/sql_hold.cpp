@@ -16,64 +16,6 @@ bool is_one_of(const std::wstring& name, std::initializer_list<const wchar_t*> n
     return false;
 }
 
-// A decimal number as its significant digits, without sign and without
-// zeros before or after them: the number is 0.DIGITS times ten to the power
-// `point`.
-struct decimal_number {
-    std::string digits;
-    long point = 0;
-};
-
-// Reads a number as MySQL reads one: sign, digits with an optional point,
-// an optional exponent. False for anything else.
-bool read_number(std::string_view text, decimal_number& number)
-{
-    number.digits.clear();
-    number.point = 0;
-    size_t at = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    bool after_point = false;
-    bool any_digit = false;
-    for (; at < text.size(); ++at) {
-        const char c = text[at];
-        if (c == '.' && !after_point) {
-            after_point = true;
-            continue;
-        }
-        if (!is_digit(c))
-            break;
-        any_digit = true;
-        if (c == '0' && number.digits.empty()) {
-            number.point -= after_point ? 1 : 0;  // a zero between the point and the first digit
-            continue;
-        }
-        number.digits += c;
-        number.point += after_point ? 0 : 1;
-    }
-    if (!any_digit)
-        return false;
-    if (at < text.size()) {
-        if (text[at] != 'e' && text[at] != 'E')
-            return false;
-        const bool negative = ++at < text.size() && text[at] == '-';
-        at += at < text.size() && (text[at] == '-' || text[at] == '+') ? 1 : 0;
-        if (at == text.size())
-            return false;
-        long exponent = 0;
-        for (; at < text.size(); ++at) {
-            if (!is_digit(text[at]))
-                return false;
-            if (exponent < 1000000)
-                exponent = exponent * 10 + (text[at] - '0');
-        }
-        number.point += negative ? -exponent : exponent;
-    }
-    const size_t last = number.digits.find_last_not_of('0');
-    number.digits.erase(last == std::string::npos ? 0 : last + 1);
-    if (number.digits.empty())
-        number.point = 0;
-    return true;
-}
-
 // The shape of a decimal number, read in one pass without copying it: the
 // number is 0.DIGITS times ten to the power `point`, DIGITS `significant`
 // digits long from its first digit that is not zero to its last; of them
@@ -134,17 +76,30 @@ bool shape_of(std::string_view text, number_shape& shape)
     return true;
 }
 
+// The significant digits of a number's text, without the point and the
+// zeros before the first and after the last of them.
+std::string significant_digits(std::string_view text)
+{
+    std::string digits;
+    for (const char c : text) {
+        if (c == 'e' || c == 'E')
+            break;
+        if (is_digit(c) && !(c == '0' && digits.empty()))
+            digits += c;
+    }
+    digits.erase(digits.find_last_not_of('0') + 1);
+    return digits;
+}
+
 // Whether a floating column gives the number back as it was sent: the
 // shortest text of the float or double nearest to it has its digits.
-template <class Float> bool gives_back(std::string_view text, const number_shape& shape)
+template <class Float> bool gives_back(std::string_view text, const number_shape& sent)
 {
     // At most this many significant digits always come back.
     constexpr long always = sizeof(Float) == 4 ? 6 : 15;
     constexpr long range = sizeof(Float) == 4 ? 37 : 307;
-    if (shape.significant <= always && shape.point < range && shape.point > -range)
+    if (sent.significant <= always && sent.point < range && sent.point > -range)
         return true;
-    decimal_number sent;
-    read_number(text, sent);
     if (!text.empty() && text[0] == '+')
         text.remove_prefix(1);
     double value = 0;
@@ -153,9 +108,10 @@ template <class Float> bool gives_back(std::string_view text, const number_shape
         return true;  // beyond the type: the server refuses it
     std::array<char, 64> out{};
     const auto written = std::to_chars(out.data(), out.data() + out.size(), static_cast<Float>(value));
-    decimal_number back;
-    read_number(std::string_view(out.data(), static_cast<size_t>(written.ptr - out.data())), back);
-    return back.digits == sent.digits && back.point == sent.point;
+    const std::string_view back_text(out.data(), static_cast<size_t>(written.ptr - out.data()));
+    number_shape back;
+    shape_of(back_text, back);
+    return back.point == sent.point && significant_digits(back_text) == significant_digits(text);
 }
 
 // Whether a bare literal holds a point or an exponent: a whole number does
