@@ -2,6 +2,7 @@
 
 #include "SQL/sql_dump.hpp"
 #include "SQL/sql_engi.hpp"
+#include "SQL/sql_hold.hpp"
 #include "SQL/sql_init.hpp"
 #include "SQL/sql_tab.hpp"
 #include "SQL/sql_util.hpp"
@@ -104,8 +105,8 @@ dmp_recordset::dmp_recordset(dmp_out& out_, dmp_database* db_, const std::wstrin
     const std::wstring table_set = sql_engine::instance().get_char_set();
     for (const auto& column : schema_) {
         schema.push_back(std::make_shared<t_ftd>(*column));
+        std::wstring set = table_set;
         if (sql_takes_char_set(*column)) {
-            std::wstring set = table_set;
             if (chosen) {
                 const auto own = chosen->column_char_sets.find(column->name);
                 if (own != chosen->column_char_sets.end() && !own->second.empty())
@@ -114,6 +115,12 @@ dmp_recordset::dmp_recordset(dmp_out& out_, dmp_database* db_, const std::wstrin
             if (sql_char_set_limited(set))
                 limited_sets.emplace(schema.back().get(), set);
         }
+        // The type the dump gives the column decides what it holds.
+        const std::wstring written =
+            column->native_type.empty() ? get_sql_native_type2(column.get(), false, set) : column->native_type;
+        if (const std::optional<sql_type_text> type = sql_parse_type(written))
+            if (const sql_value_check check(*type); check.checks_values())
+                value_checks.emplace(schema.back().get(), check);
         // A type the server cannot take is refused with the table, not here.
         if (column->native_type.empty())
             continue;
@@ -127,6 +134,12 @@ const sql_type_text* dmp_recordset::user_type(const t_ftd* column) const
 {
     const auto found = user_types.find(column);
     return found == user_types.end() ? nullptr : &found->second;
+}
+
+const sql_value_check* dmp_recordset::value_check(const t_ftd* column) const
+{
+    const auto found = value_checks.find(column);
+    return found == value_checks.end() ? nullptr : &found->second;
 }
 
 dmp_recordset::~dmp_recordset()
@@ -214,9 +227,11 @@ void dmp_recordset::begin_batch(const udb_record& record)
     // fields.
     batch_row.columns.clear();
     batch_row.types.clear();
+    batch_row.checks.clear();
     for (const auto& column : batch_schema) {
         batch_row.columns.push_back(column.get());
         batch_row.types.push_back(user_type(column.get()));
+        batch_row.checks.push_back(value_check(column.get()));
     }
     tk_logger::log(1, "sql_query=%s", batch_head.c_str());
 }
@@ -242,8 +257,19 @@ void dmp_recordset::append_literals(std::string& text, const row_values& row)
     for (size_t i = 0; i < row.fields.size(); ++i) {
         if (i > 0)
             text += ", ";
+        const size_t start = text.size();
         append_fld_literal(text, row.fields[i], row.columns[i], false);
+        const sql_value_check* check = row.checks[i];
+        if (check != nullptr && check->changes(std::string_view(text.data() + start, text.size() - start)))
+            note_changed(std::string_view(text.data() + start, text.size() - start), *row.columns[i], *check);
     }
+}
+
+void dmp_recordset::note_changed(std::string_view literal, const t_ftd& column, const sql_value_check& check)
+{
+    if (changed_by_type++ < 5)
+        changed_by_type_values += "\nrecord #" + std::to_string(record_number) + ": " + std::string(literal) +
+                                  " for '" + tk_to_utf8(column.name) + "' (" + check.type_name() + ")";
 }
 
 std::string dmp_recordset::write_streamed(const std::string& head, const row_values& row)
@@ -251,9 +277,13 @@ std::string dmp_recordset::write_streamed(const std::string& head, const row_val
     // Every literal is made before anything is written, so a value that fails
     // leaves no broken statement in the file.
     std::vector<std::string> literals(row.fields.size());
-    for (size_t i = 0; i < row.fields.size(); ++i)
-        if (!is_streamed(*row.fields[i]))
-            literals[i] = get_fld_append_str(row.fields[i], row.columns[i], false);
+    for (size_t i = 0; i < row.fields.size(); ++i) {
+        if (is_streamed(*row.fields[i]))
+            continue;
+        literals[i] = get_fld_append_str(row.fields[i], row.columns[i], false);
+        if (row.checks[i] != nullptr && row.checks[i]->changes(literals[i]))
+            note_changed(literals[i], *row.columns[i], *row.checks[i]);
+    }
 
     std::string text = head;
     for (size_t i = 0; i < row.fields.size(); ++i) {
@@ -274,10 +304,14 @@ std::string dmp_recordset::write_streamed(const std::string& head, const row_val
 
 void dmp_recordset::check_user_types(const row_values& row) const
 {
+    if (user_types.empty())
+        return;
     for (size_t i = 0; i < row.fields.size(); ++i) {
+        if (row.types[i] == nullptr)
+            continue;
         const t_ftd& column = *row.columns[i];
         const VARTYPE vt = row.fields[i]->get_type();
-        if (row.types[i] == nullptr || vt == VT_EMPTY || vt == VT_NULL)
+        if (vt == VT_EMPTY || vt == VT_NULL)
             continue;
         const std::wstring failure = sql_value_failure(*row.types[i], row.fields[i]->to_wstring());
         if (!failure.empty())
@@ -315,18 +349,37 @@ void dmp_recordset::fit_char_sets(row_values& row)
 
 void dmp_recordset::flush()
 {
-    if (changed == 0)
+    if (changed == 0 && changed_by_type == 0)
         return;
-    std::string text = std::to_string(changed) + (changed == 1 ? " value holds" : " values hold") +
-                       " characters its column's character set lacks, written as a server stores " +
-                       (changed == 1 ? "it:" : "them:") + changed_values;
-    if (changed > changed_listed)
-        text += "\n(and " + std::to_string(changed - changed_listed) + " more)";
+    std::string text;
+    if (changed != 0) {
+        text = std::to_string(changed) + (changed == 1 ? " value holds" : " values hold") +
+               " characters its column's character set lacks, written as a server stores " +
+               (changed == 1 ? "it:" : "them:") + changed_values;
+        if (changed > changed_listed)
+            text += "\n(and " + std::to_string(changed - changed_listed) + " more)";
+    }
+    if (changed_by_type != 0) {
+        if (!text.empty())
+            text += "\n";
+        text += std::to_string(changed_by_type) +
+                (changed_by_type == 1 ? " value is held only changed by its column, as a server loading the dump "
+                                        "stores it:"
+                                      : " values are held only changed by their columns, as a server loading the "
+                                        "dump stores them:") +
+                changed_by_type_values;
+        if (changed_by_type > 5)
+            text += "\n(and " + std::to_string(changed_by_type - 5) + " more)";
+    }
+    // The server's own error for such a value: Incorrect string value, else
+    // Data truncated.
+    const unsigned code = changed != 0 ? 1366 : 1265;
     changed = 0;
     changed_listed = 0;
     changed_values.clear();
-    // The server's own error for such a value: Incorrect string value.
-    throw sql_batch_report(text, 1366);
+    changed_by_type = 0;
+    changed_by_type_values.clear();
+    throw sql_batch_report(text, code);
 }
 
 void dmp_recordset::fast_append(const udb_record& record)
@@ -378,6 +431,7 @@ dmp_recordset::row_values dmp_recordset::match_by_schema(const udb_record& recor
         row.fields.push_back(&record.get_field(source));
         row.columns.push_back(column.get());
         row.types.push_back(user_type(column.get()));
+        row.checks.push_back(value_check(column.get()));
     }
     return row;
 }
@@ -405,6 +459,7 @@ dmp_recordset::row_values dmp_recordset::match_by_record(const udb_record& recor
         row.fields.push_back(field.get());
         row.columns.push_back(&column);
         row.types.push_back(user_type(&column));
+        row.checks.push_back(value_check(&column));
     }
     return row;
 }

@@ -7,6 +7,7 @@
 // pieces instead of being copied into a statement.
 #pragma once
 
+#include "SQL/sql_hold.hpp"
 #include "SQL/sql_util.hpp"
 #include "UDB/udb_recs.hpp"
 
@@ -42,6 +43,7 @@ private:
         std::vector<const udb_field*> fields;
         std::vector<const t_ftd*> columns;
         std::vector<const sql_type_text*> types;  // each column's checked type (user_type), or null
+        std::vector<const sql_value_check*> checks;  // what each column holds only changed, or null
     };
 
     // A row the loading server refuses in strict mode (a value too long for
@@ -59,7 +61,12 @@ private:
     row_values match_by_schema(const udb_record& record, std::string& column_list) const;
     row_values match_by_record(const udb_record& record, std::string& column_list) const;
     // Appends the literals of a row that streams nothing to text.
-    static void append_literals(std::string& text, const row_values& row);
+    void append_literals(std::string& text, const row_values& row);
+    // A literal its column holds only changed (a fraction in an integer
+    // column, more digits of a second than a TIME's; check.changes) is
+    // written as it is and counted for flush, as a server's changes are
+    // reported.
+    void note_changed(std::string_view literal, const t_ftd& column, const sql_value_check& check);
     // Writes head and the values up to the last streamed one into the file,
     // and returns the text of the values after it.
     std::string write_streamed(const std::string& head, const row_values& row);
@@ -71,6 +78,7 @@ private:
     // The type the user gave the column, read when the recordset was made;
     // null for a type the run chose or one whose values are not checked.
     const sql_type_text* user_type(const t_ftd* column) const;
+    const sql_value_check* value_check(const t_ftd* column) const;
 
     dmp_out& out;
     dmp_database* db;
@@ -86,10 +94,15 @@ private:
     // The text columns whose character set lacks characters (latin1, ascii,
     // utf8mb3), with that set; the values fit to it, for the row in hand.
     std::map<const t_ftd*, std::wstring> limited_sets;
+    // The columns of a type that holds some values only changed, with the
+    // check of each, read once.
+    std::map<const t_ftd*, sql_value_check> value_checks;
     std::vector<std::unique_ptr<udb_field>> fitted;
     uint64_t changed = 0;
     size_t changed_listed = 0;
     std::string changed_values;
+    uint64_t changed_by_type = 0;  // values their column's type changes
+    std::string changed_by_type_values;
     int64_t record_number = 0;
     uint64_t rows = 0;
 };

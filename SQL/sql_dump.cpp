@@ -119,6 +119,7 @@ int dmp_database::open_work_file(const std::wstring& path, std::wstring& written
 bool dmp_database::finish_file()
 {
     unlock_tables("dmp_database::~dmp_database - right before unlock tables");
+    write_line("/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;");
     return out.close();
 }
 
@@ -183,9 +184,12 @@ void dmp_database::write_preamble()
     write_line("SET NAMES utf8;");
     if (options.b_new_ver)
         write_line("/*!50503 SET NAMES utf8mb4 */;");
-    // The literals' backslash escapes hold on a server whose mode would
-    // take them as plain characters (from 4.1.1, which has the mode).
-    write_line(std::string("/*!40101 ") + no_backslash_escapes_off + " */;");
+    // The load runs in the modes the values were written for, whatever the
+    // server's or the loading session's own; the session's are kept and put
+    // back at the end.
+    // (Servers before 5.0.8 lack some of the names: they keep the first.)
+    write_line("/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;");
+    write_line(std::string("/*!50008 SET SQL_MODE='") + sql_run_modes + "' */;");
     if (options.b_ins_db && options.b_ins_tables)
         write_database_statements();
 }

@@ -39,11 +39,16 @@ inline constexpr uint32_t default_innodb_page_size = 16384;
 inline constexpr uint32_t sql_dump_new_version = 0x040100;
 inline constexpr uint32_t sql_dump_old_version = 0x031401;
 
-// The statement that keeps backslash escapes on in a session whose server
-// mode would turn them off (NO_BACKSLASH_ESCAPES); every literal the system
-// writes relies on them.
-inline constexpr const char no_backslash_escapes_off[] =
-    "SET SESSION sql_mode = REPLACE(@@SESSION.sql_mode, 'NO_BACKSLASH_ESCAPES', '')";
+// The server modes every statement of the system is written for, named
+// one by one so that no mode of the server's or the user's changes a value:
+// strict checks (a value a column cannot take is refused, not changed), a 0
+// into an AUTO_INCREMENT column stays 0, no zero dates; and, by their
+// absence, backslash escapes in literals (NO_BACKSLASH_ESCAPES off), DATE as
+// DATE (ORACLE off), '' as '' (EMPTY_STRING_IS_NULL off), fractions of a
+// second cut as the checks expect (TIME_ROUND_FRACTIONAL off).
+inline constexpr const char sql_run_modes[] =
+    "STRICT_TRANS_TABLES,NO_AUTO_VALUE_ON_ZERO,NO_ZERO_IN_DATE,NO_ZERO_DATE,"
+    "ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION";
 
 class sql_engine : public udb_engine, public tk_singleton<sql_engine> {
 public:

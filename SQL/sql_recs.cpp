@@ -4,6 +4,7 @@
 #include "SQL/sql_engi.hpp"
 #include "SQL/sql_exc.hpp"
 #include "SQL/sql_fld.hpp"
+#include "SQL/sql_hold.hpp"
 #include "SQL/sql_util.hpp"
 #include "TK/tk_excep.hpp"
 #include "TK/tk_log.hpp"
@@ -61,6 +62,60 @@ std::shared_ptr<t_ftd> describe(const MYSQL_FIELD& field)
         column->vartype = VT_BSTR;
     }
     return column;
+}
+
+// The column's type as its definition gives it, for the check of what it
+// holds: the digits of a second, a DECIMAL's or a FLOAT(m,d)'s scale. A
+// type whose values the check leaves alone has no name.
+sql_type_text type_of(const MYSQL_FIELD& field)
+{
+    // NOT_FIXED_DEC: a FLOAT or DOUBLE without decimals of its own.
+    constexpr unsigned any_decimals = 31;
+    sql_type_text type;
+    type.is_unsigned = (field.flags & UNSIGNED_FLAG) != 0;
+    const auto sized = [&](uint32_t first, uint32_t second) {
+        type.has_size = true;
+        type.first = first;
+        type.second = second;
+    };
+    switch (field.type) {
+    case MYSQL_TYPE_TINY: type.name = L"TINYINT"; break;
+    case MYSQL_TYPE_SHORT: type.name = L"SMALLINT"; break;
+    case MYSQL_TYPE_INT24: type.name = L"MEDIUMINT"; break;
+    case MYSQL_TYPE_LONG: type.name = L"INT"; break;
+    case MYSQL_TYPE_LONGLONG: type.name = L"BIGINT"; break;
+    case MYSQL_TYPE_BIT: type.name = L"BIT"; break;
+    case MYSQL_TYPE_YEAR: type.name = L"YEAR"; break;
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+        type.name = L"DECIMAL";
+        sized(static_cast<uint32_t>(field.length) - (field.decimals > 0 ? 2 : 1), field.decimals);
+        break;
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+        type.name = field.type == MYSQL_TYPE_FLOAT ? L"FLOAT" : L"DOUBLE";
+        if (field.decimals > 0 && field.decimals < any_decimals)
+            sized(static_cast<uint32_t>(field.length), field.decimals);
+        break;
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_TIME2: type.name = L"TIME"; break;
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_DATETIME2: type.name = L"DATETIME"; break;
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_TIMESTAMP2: type.name = L"TIMESTAMP"; break;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE: type.name = L"DATE"; break;
+    case MYSQL_TYPE_STRING:
+        // ENUM and SET come as strings; BINARY keeps its blanks.
+        if ((field.flags & (ENUM_FLAG | SET_FLAG)) == 0 && field.charsetnr != binary_charset)
+            type.name = L"CHAR";
+        break;
+    default: break;
+    }
+    if (type.name == L"TIME" || type.name == L"DATETIME" || type.name == L"TIMESTAMP")
+        if (field.decimals > 0)
+            sized(field.decimals, 0);
+    return type;
 }
 
 // The first field of the first row as a number; 0 when there is none.
@@ -271,6 +326,8 @@ void sql_recordset::describe_columns(const MYSQL_FIELD* fields, unsigned n_field
             auto_number = description->name;
         }
         schema.push_back(description);
+        // A note of the server's own tells what a DECIMAL or DATE changes.
+        value_checks.emplace_back(type_of(field), true);
     }
     local_select += L" FROM " + sql_engine::get_safe_name(name);
     // Geometry is read as text through the column list.

@@ -9,6 +9,7 @@
 //                      sql_table derives from it to write a table
 #pragma once
 
+#include "SQL/sql_hold.hpp"
 #include "UDB/udb_rec.hpp"
 #include "UDB/udb_recs.hpp"
 #include "UDB/udb_rel.hpp"
@@ -114,6 +115,8 @@ public:
 protected:
     sql_database* get_database() const;
     udb_relationships* relationships;
+    // What each column holds only changed, in the order of the schema.
+    std::vector<sql_value_check> value_checks;
 
 private:
     void initialize(bool structure_only);

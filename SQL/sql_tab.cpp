@@ -208,6 +208,7 @@ const sql_table::column_match& sql_table::match(const udb_record& record)
             continue;
         const t_ftd& column = *schema[static_cast<size_t>(column_of[i])];
         made->pairs.emplace_back(i, &column);
+        made->checks.push_back(&value_checks[static_cast<size_t>(column_of[i])]);
         fast_names.push_back(name_text(column.name, false));
         slow_names.push_back(name_text(column.name, true));
     }
@@ -280,9 +281,10 @@ void sql_table::values_of(std::string& values, const udb_record& record, const c
         // No literal is a bare "?": text is quoted, so this is a placeholder.
         if (long_fields != nullptr && literal == "?")
             long_fields->push_back(field);
-        if (sql_rounds_silently(literal, column)) {
+        if (const sql_value_check& check = *matched.checks[i]; check.changes(literal)) {
             ++rounded_count;
-            rounded += (rounded.empty() ? "" : ", ") + std::string(literal) + " for '" + tk_to_utf8(column.name) + "'";
+            rounded += (rounded.empty() ? "" : ", ") + std::string(literal) + " for '" + tk_to_utf8(column.name) +
+                       "' (" + check.type_name() + ")";
         }
     }
 }
@@ -313,7 +315,7 @@ void sql_table::note_rounded(batch_report& report)
     if (report.changed_listed < changed_values_listed) {
         report.changed_listed += count;
         report.changed_values += "\nrecord #" + std::to_string(record_number) +
-                                 ": rounded to a whole number by its integer column: " + rounded;
+                                 ": held only changed by its column: " + rounded;
     }
 }
 

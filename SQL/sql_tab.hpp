@@ -137,6 +137,7 @@ private:
     struct column_match {
         std::vector<std::wstring> field_names;
         std::vector<std::pair<size_t, const t_ftd*>> pairs;  // record field, column
+        std::vector<const sql_value_check*> checks;          // of each pair's column
         std::string fast_columns;                            // head, table, "(", columns
         std::string slow_columns;
         std::string merge_tail;  // a change of nothing for a row whose key is there
@@ -214,8 +215,9 @@ private:
     sql_exception packet_refusal() const;
     // The literals of a record's values, joined by ", ", into values (whose
     // storage is kept from row to row).
-    // The values the columns round without the server's word (a fraction
-    // for an integer column) are reported as the server's changes are.
+    // The values the columns hold only changed without the server's word
+    // (a fraction for an integer column, a fraction of a second beyond a
+    // TIME's digits) are reported as the server's changes are.
     void values_of(std::string& values, const udb_record& record, const column_match& match, bool prepared,
                    std::vector<const udb_field*>* long_fields);
     void note_rounded(batch_report& report);
@@ -296,7 +298,7 @@ private:
     batch pending;  // being gathered
     batch sent;     // sent, its answer not taken yet
     std::string row_values;  // the literals of the row being gathered
-    std::string rounded;     // the row's values its columns round: "1.5 for 'n'", joined by ", "
+    std::string rounded;     // the row's values its columns change: "1.5 for 'n' (INT)", joined by ", "
     uint64_t rounded_count = 0;
     batch_report pending_rounded;  // the values the gathered rows' columns round
     batch_report sent_rounded;     // the same for the batch sent

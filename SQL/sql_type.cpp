@@ -4,6 +4,7 @@
 
 #include "OLE/ole_date.hpp"
 #include "SQL/sql_engi.hpp"
+#include "SQL/sql_hold.hpp"
 #include "SQL/sql_ntyp.hpp"
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
@@ -12,7 +13,6 @@
 #include "platform/text/pl_utf8.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
 #include <cwchar>
 #include <cwctype>
@@ -631,70 +631,9 @@ std::optional<sql_type_text> sql_parse_type(const std::wstring& type)
     return parsed;
 }
 
-namespace {
-
-// The significant digits of a decimal number and where its point stands:
-// the number is 0.DIGITS times ten to the power `point`. False for a text
-// that is no number.
-bool decimal_digits(const std::wstring& text, std::string& digits, long& point)
-{
-    if (!sql_is_number(text))
-        return false;
-    digits.clear();
-    point = 0;
-    bool after_point = false;
-    size_t at = 0;
-    for (; at < text.size() && text[at] != L'e' && text[at] != L'E'; ++at) {
-        const wchar_t c = text[at];
-        if (c == L'.') {
-            after_point = true;
-        } else if (std::iswdigit(c) && !(digits.empty() && c == L'0')) {
-            digits += static_cast<char>(c);
-            point += after_point ? 0 : 1;
-        } else if (std::iswdigit(c) && after_point) {
-            --point;  // a zero between the point and the first digit
-        }
-    }
-    if (at < text.size())
-        point += std::wcstol(text.c_str() + at + 1, nullptr, 10);
-    digits.erase(digits.find_last_not_of('0') + 1);
-    if (digits.empty())
-        point = 0;
-    return true;
-}
-
-// The number a floating column gives back for the one it is sent.
-template <class Float> std::wstring read_back(const std::wstring& text)
-{
-    const Float value = static_cast<Float>(std::wcstod(text.c_str(), nullptr));
-    char out[64];
-    const auto done = std::to_chars(out, out + sizeof out, value);
-    return std::wstring(out, done.ptr);
-}
-
-} // namespace
-
 bool sql_holds_number(const sql_type_text& type, const std::wstring& number)
 {
-    long long min = 0;
-    unsigned long long max = 0;
-    const bool whole = integer_range(type, min, max) || type.name == L"BIT" || type.name == L"YEAR";
-    const bool fixed = type.name == L"DECIMAL" || type.name == L"NUMERIC" || type.name == L"DEC";
-    const bool single = type.name == L"FLOAT" || type.name == L"FLOAT4";
-    const bool floating = single || type.name == L"DOUBLE" || type.name == L"REAL" || type.name == L"FLOAT8";
-    std::string digits;
-    long point = 0;
-    if (!(whole || fixed || floating) || !decimal_digits(number, digits, point))
-        return true;
-    const long decimals = static_cast<long>(digits.size()) - point;
-    if (whole)
-        return decimals <= 0;
-    if (fixed)
-        return decimals <= static_cast<long>(type.has_size ? type.second : 0);
-    std::string back;
-    long back_point = 0;
-    decimal_digits(single ? read_back<float>(number) : read_back<double>(number), back, back_point);
-    return back == digits && back_point == point;
+    return !sql_value_check(type).changes(platform::to_utf8(number));
 }
 
 bool sql_checks_values(const sql_type_text& type)

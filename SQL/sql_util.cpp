@@ -28,15 +28,6 @@ bool is_empty_type(VARTYPE vt)
     return vt == VT_EMPTY || vt == VT_NULL;
 }
 
-bool is_integer_type(VARTYPE vt)
-{
-    switch (vt) {
-    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_I8: case VT_UI8:
-    case VT_INT: case VT_UINT: case VT_BOOL: return true;
-    default: return false;
-    }
-}
-
 bool is_binary_type(VARTYPE vt)
 {
     return vt == VT_BLOB || vt == VT_BLOB_OBJECT || vt == ole_vt_bytes;
@@ -354,13 +345,6 @@ std::string hex_literal(const ole_variant& value)
 }
 
 } // namespace
-
-bool sql_rounds_silently(std::string_view literal, const t_ftd& column)
-{
-    static const sql_type_text whole{L"BIGINT"};
-    return is_integer_type(column.vartype) && literal.find_first_of(".eE") != std::string_view::npos &&
-           literal.front() != '\'' && !sql_holds_number(whole, platform::from_utf8(literal));
-}
 
 bool sql_is_time_value(std::string_view text)
 {

@@ -48,10 +48,6 @@ bool sql_is_number(const std::string& text);
 // millisecond). False for any other value, NaN and the infinities.
 bool sql_shown_text(const udb_field& field, std::string& text);
 
-// Whether the literal of a value for the column is a number the column
-// holds only rounded, which the server does without a warning: a number
-// with a fraction (1.5, -0.5) for an integer column.
-bool sql_rounds_silently(std::string_view literal, const t_ftd& column);
 // A duration as a TIME column holds one, -838:59:59 to 838:59:59: an
 // optional minus sign, one to three digits of hours, minutes and seconds,
 // and a fraction of a second of up to six digits ("-01:00:00", "25:00:00",
@@ -115,9 +111,10 @@ std::optional<sql_type_text> sql_parse_type(const std::wstring& type);
 // fits or the type is none of those.
 std::wstring sql_value_failure(const sql_type_text& type, const std::wstring& value);
 // Whether a column of the type holds the number (as the source shows it)
-// exactly: an integer type only a whole number, DECIMAL(p,s) at most s
-// decimals, FLOAT and DOUBLE the number they give back for it. True for
-// any other type and for a text that is no number.
+// exactly, as sql_value_check tells it: an integer type only a whole number,
+// DECIMAL(p,s) at most s decimals, FLOAT and DOUBLE the number they give
+// back for it, YEAR no one- or two-digit year. True for any other type and
+// for a text that is no number.
 bool sql_holds_number(const sql_type_text& type, const std::wstring& number);
 // Whether sql_value_failure may refuse a value of the type at all: the
 // values of any other type need not be read as text for it.

@@ -29,6 +29,11 @@ done
 client -e "INSERT INTO merge_one.bench SELECT * FROM merge_model.bench WHERE id % 100 = 0;
            INSERT INTO merge_all.bench SELECT * FROM merge_model.bench"
 
+# A count as the console writes it, its thousands grouped with commas.
+grouped() {
+    echo "$1" | sed -e ':a' -e 's/\([0-9]\)\([0-9]\{3\}\)\($\|,\)/\1,\2\3/' -e 'ta'
+}
+
 # Appends into database $1 and checks what it reports and holds; prints the
 # wall time.
 merge() {
@@ -39,7 +44,8 @@ merge() {
     n=$(client -N -e "SELECT COUNT(*) FROM $db.bench")
     [ "$n" = "$ROWS" ] || { echo "$db holds $n rows, not $ROWS" >&2; exit 1; }
     if [ "$skipped" != 0 ]; then
-        grep -q "bench: $skipped rows were skipped because their keys were already in the table" "$WORK/$db.out" || {
+        # The console groups the thousands of its counts: 2,000.
+        grep -q "bench: $(grouped "$skipped") rows were skipped because their keys were already in the table" "$WORK/$db.out" || {
             echo "$db: not $skipped rows skipped:" >&2; cat "$WORK/$db.out" >&2; exit 1; }
     fi
     echo "$wall"

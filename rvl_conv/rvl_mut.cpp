@@ -2,6 +2,7 @@
 
 #include "SQL/sql_engi.hpp"
 #include "SQL/sql_fld.hpp"
+#include "SQL/sql_hold.hpp"
 #include "SQL/sql_util.hpp"
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
@@ -104,7 +105,7 @@ void sql_field_mutator::modify2(udb_field& field) const
     }
     const std::optional<sql_type_text> parsed = sql_parse_type(column_type());
     if (parsed && parsed->name == L"TIME") {
-        to_time(field);
+        to_time(field, *parsed);
         return;
     }
     // The value named as the sheet shows it: 300, not its text form.
@@ -146,10 +147,10 @@ bool sql_field_mutator::holds_date(const sql_type_text& type, const ole_date& da
         return date.kind == ole_date::kind_date ||
                (date.kind == ole_date::kind_date_time && date.st.wHour == 0 && date.st.wMinute == 0 &&
                 date.st.wSecond == 0 && !fraction);
-    return !fraction;  // DATETIME, TIMESTAMP: to the second
+    return !sql_value_check(type).changes("'" + date.to_string(6) + "'");  // DATETIME, TIMESTAMP
 }
 
-void sql_field_mutator::to_time(udb_field& field) const
+void sql_field_mutator::to_time(udb_field& field, const sql_type_text& type) const
 {
     std::string shown;
     const VARTYPE own = field.get_type();
@@ -179,8 +180,8 @@ void sql_field_mutator::to_time(udb_field& field) const
         const double seconds = days * 86400.0;
         time = std::fabs(seconds - std::round(seconds)) < 1e-6 ? platform::dao::format_duration(days) : "";
     }
-    // TIME holds whole seconds: a fraction would be rounded away.
-    if (time.empty() || !sql_is_time_value(time) || time.find('.') != std::string::npos)
+    // A fraction beyond the type's digits would be cut away.
+    if (time.empty() || !sql_is_time_value(time) || sql_value_check(type).changes("'" + time + "'"))
         throw sql_conversion_failure(field.name, column_type(), platform::from_utf8(text));
     static_cast<ole_variant&>(field) = ole_variant(platform::from_utf8(time));
 }

@@ -94,14 +94,14 @@ public:
 
 private:
     // Whether a column of the type holds the date as it is: a DATE no time
-    // of day, DATETIME and TIMESTAMP no fraction of a second.
+    // of day, DATETIME and TIMESTAMP no more digits of a second than theirs.
     static bool holds_date(const sql_type_text& type, const ole_date& date);
     // The value as a TIME column holds it, a duration of -838:59:59 to
-    // 838:59:59 to the second, written as its text: a duration's text as it
-    // stands ("-01:00:00", "25:00:00"), a time of day, or a number of days
-    // (a workbook's elapsed time). Any other value raises
-    // sql_conversion_failure.
-    void to_time(udb_field& field) const;
+    // 838:59:59 to the type's digits of a second, written as its text: a
+    // duration's text as it stands ("-01:00:00", "25:00:00"), a time of
+    // day, or a number of days (a workbook's elapsed time). Any other value
+    // raises sql_conversion_failure.
+    void to_time(udb_field& field, const sql_type_text& type) const;
 };
 
 class sql_table_mutator : public udb_properties {

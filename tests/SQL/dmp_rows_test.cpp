@@ -23,7 +23,12 @@ protected:
         db->close();
         const std::string text = test_dir::read(path);
         const std::string end = ") ENGINE=InnoDB;\r\n";
-        return text.substr(text.find(end) + end.size());
+        // The dump ends putting the loading session's modes back.
+        const std::string modes_back = "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\r\n";
+        const size_t from = text.find(end) + end.size();
+        const size_t to = text.size() >= modes_back.size() && text.ends_with(modes_back) ? text.size() - modes_back.size()
+                                                                                         : text.size();
+        return text.substr(from, to - from);
     }
 
     sql_engine engine;

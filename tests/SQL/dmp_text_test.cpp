@@ -15,8 +15,15 @@
 
 namespace {
 
-// The line after SET NAMES that keeps backslash escapes on.
-const std::string escapes_line = std::string("/*!40101 ") + no_backslash_escapes_off + " */;";
+// The lines after SET NAMES that set the load's modes by name, the
+// session's own kept, with the given line end between them; and the line
+// that puts the session's back at the end.
+std::string modes_lines(const std::string& eol)
+{
+    return "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;" + eol +
+           "/*!50008 SET SQL_MODE='" + sql_run_modes + "' */;";
+}
+const std::string modes_restored = "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;";
 
 std::string without_date(std::string text)
 {
@@ -57,13 +64,13 @@ TEST_F(DumpText, OptionVariants)
 {
     const variant_case cases[] = {
         {"line feeds", [](dump_options& o) { o.n_line_break = 1; },
-         {"# File name: sales.sql\n", "\nSET NAMES utf8;\n/*!50503 SET NAMES utf8mb4 */;\n" + escapes_line + "\n",
+         {"# File name: sales.sql\n", "\nSET NAMES utf8;\n/*!50503 SET NAMES utf8mb4 */;\n" + modes_lines("\n") + "\n",
           "\n) ENGINE=InnoDB;\n"},
          {"\r"}},
         {"no comments", [](dump_options& o) { o.b_ins_comments = false; },
          {"\r\nSET NAMES utf8;\r\n"}, {"#"}},
         {"old version", [](dump_options& o) { o.b_new_ver = false; },
-         {"\r\nSET NAMES utf8;\r\n" + escapes_line + "\r\n\r\n#",
+         {"\r\nSET NAMES utf8;\r\n" + modes_lines("\r\n") + "\r\n\r\n#",
           "DROP TABLE IF EXISTS sales CASCADE;\r\nCREATE TABLE sales (\r\n",
           "\r\n) TYPE=MyISAM;\r\n", "LOCK TABLES sales WRITE;\r\n", "INSERT INTO sales(id, name, price, sold) VALUES(",
           "LOCK TABLES `notes` WRITE;\r\nCREATE UNIQUE INDEX `ix_note` ON `notes`(`note id`);\n"},
@@ -71,7 +78,7 @@ TEST_F(DumpText, OptionVariants)
         {"no locks", [](dump_options& o) { o.b_lock_write = false; },
          {"CREATE UNIQUE INDEX `ix_note` ON `notes`(`note id`);\n"}, {"LOCK TABLES"}},
         {"database statements", [](dump_options& o) { o.b_ins_db = true; },
-         {"/*!50503 SET NAMES utf8mb4 */;\r\n" + escapes_line + "\r\n\r\nDROP DATABASE IF EXISTS `sales`;\r\n"
+         {"/*!50503 SET NAMES utf8mb4 */;\r\n" + modes_lines("\r\n") + "\r\n\r\nDROP DATABASE IF EXISTS `sales`;\r\n"
           "CREATE DATABASE `sales` character set utf8mb4;\r\nUSE `sales`;\r\n\r\n#"},
          {}},
         {"old-version database statements", [](dump_options& o) { o.b_ins_db = true; o.b_new_ver = false; },
@@ -198,8 +205,10 @@ protected:
     {
         db->close();
         const std::string text = test_dir::read(path);
-        const std::string preamble_end = escapes_line + "\r\n";
-        return text.substr(text.find(preamble_end) + preamble_end.size());
+        const std::string preamble_end = modes_lines("\r\n") + "\r\n";
+        const size_t from = text.find(preamble_end) + preamble_end.size();
+        const size_t to = text.rfind(modes_restored);
+        return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
     }
     dump_options options_without_comments()
     {
@@ -347,7 +356,8 @@ TEST_F(DumpStatements, ForeignKeysNeedANewVersionDump)
     fks.push_back(udb_relationship(L"fk", L"", L"c", L"p", {L"a"}, {L"b"}, L""));
     db->create_relationships(fks);
     db->close();
-    EXPECT_EQ(test_dir::read(path), "\r\nSET NAMES utf8;\r\n" + escapes_line + "\r\n");
+    EXPECT_EQ(test_dir::read(path),
+              "\r\nSET NAMES utf8;\r\n" + modes_lines("\r\n") + "\r\n" + modes_restored + "\r\n");
 }
 
 TEST_F(DumpStatements, Views)

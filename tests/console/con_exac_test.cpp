@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -195,9 +197,9 @@ TEST(ConsoleExact, FractionsAppendedToAnIntegerColumnAreReported)
     test_dir::write(dir.file("job.rvl"), csv_profile(db.name(), ""));
     const program_result r = run_morvante(dir, {"--profile=job.rvl", "--mode=3"});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
-    for (const char* record : {"record #1: rounded to a whole number by its integer column: 1.5 for 'n'",
-                               "record #2: rounded to a whole number by its integer column: 2.5 for 'n'",
-                               "record #3: rounded to a whole number by its integer column: -0.5 for 'n'",
+    for (const char* record : {"record #1: held only changed by its column: 1.5 for 'n' (INT)",
+                               "record #2: held only changed by its column: 2.5 for 'n' (INT)",
+                               "record #3: held only changed by its column: -0.5 for 'n' (INT)",
                                "record #2: Incorrect integer value: 'x' for column"})
         EXPECT_TRUE(has(r.out, record)) << r.out;
     EXPECT_FALSE(has(r.out, "record #4")) << r.out;
@@ -291,4 +293,176 @@ TEST(ConsoleExact, AChangeThatMeetsNoColumnIsTold)
                               "DATABASE() ORDER BY ORDINAL_POSITION"),
                       c.columns);
         }
+}
+
+namespace {
+
+// Appends the CSV text (mode 2 or 3) to the table t of db, which `table`
+// defines there first: straight, where the column the server holds decides,
+// or by a dump loaded into db, whose columns the profile types with fields.
+program_result append_csv(const std::string& csv, const std::string& table, const std::string& fields,
+                          const scratch_db& db, bool dump, const std::string& mode)
+{
+    db.create();
+    db.execute(table);
+    test_dir dir;
+    test_dir::write(dir.file("in.csv"), csv);
+    test_dir::write(dir.file("job.rvl"), csv_profile(dump ? "" : db.name(), fields));
+    const program_result r = run_morvante(dir, {"--profile=job.rvl", "--mode=" + mode});
+    if (dump && std::filesystem::exists(dir.file("out.sql"))) {
+        std::string output;
+        EXPECT_EQ(dmp_load(dir.file("out.sql"), db.name(), output), 0) << output;
+    }
+    return r;
+}
+
+} // namespace
+
+// Appending, the column that exists decides what a value becomes, and a
+// value it holds only changed is named with its record (exit 1), on both
+// roads: the server side appends to the column as the server holds it; a
+// dump, which cannot see the table it will be loaded into, is typed by the
+// profile as that column (a type a profile cannot give has no dump side).
+// The value the column holds arrives as it is.
+TEST(ConsoleExact, AppendingTheFoundColumnDecidesAndAChangedValueIsTold)
+{
+    RVL_NEED_TEST_SERVER();
+    const struct {
+        const char* type;    // of the column found
+        const char* keys;    // the profile's type for the dump side; null: none
+        const char* held;    // a value the column holds, in the CSV file
+        const char* shown;   // as the table gives it back
+        const char* changed; // a value the column holds only changed
+        const char* stored;  // what the server side stores of it
+        const char* read = "v";
+    } cases[] = {
+        {"TINYINT", "TINYINT", "100", "100", "2.5", "3"},
+        {"INT", "INT", "7", "7", "1.5", "2"},
+        {"BIGINT UNSIGNED", nullptr, "18446744073709551615", "18446744073709551615", "-0.5", nullptr},
+        {"YEAR", "YEAR", "2024", "2024", "24", "2024"},
+        {"FLOAT", "FLOAT", "0.5", "0.5", "16777217", "16777216", "CAST(v AS DOUBLE)"},
+        {"DOUBLE", "DOUBLE", "0.1", "0.1", "12345678901234567890", "1.2345678901234567e19"},
+        {"DECIMAL(6,2)", "DECIMAL\n        precision: 6\n        scale: 2", "12.30", "12.30", "12.345", "12.35"},
+        {"TIME", "TIME", "12:00:00", "12:00:00", "12:00:00.5", "12:00:00"},
+        {"TIME(1)", nullptr, "12:00:00.5", "12:00:00.5", "12:00:00.25", "12:00:00.2"},
+        {"DATETIME", "DATETIME", "2024-01-01 10:00:00", "2024-01-01 10:00:00", "2024-01-01 10:00:00.7",
+         "2024-01-01 10:00:00"},
+        {"DATETIME(3)", nullptr, "2024-01-01 10:00:00.125", "2024-01-01 10:00:00.125", "2024-01-01 10:00:00.1255",
+         "2024-01-01 10:00:00.125"},
+        {"TIMESTAMP NULL", nullptr, "2024-01-01 10:00:00", "2024-01-01 10:00:00", "2024-01-01 10:00:00.5",
+         "2024-01-01 10:00:00"},
+        {"DATE", "DATE", "2024-01-01", "2024-01-01", "2024-01-01 10:00:00", "2024-01-01"},
+        {"CHAR(5)", "CHAR\n        length: 5", "ab", "ab", "\"ab \"", "ab"},
+        {"VARCHAR(10) CHARACTER SET latin1", nullptr, "abc", "abc", "x\xF0\x9F\x98\x80", "x?"},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+        for (const char* mode : {"2", "3"})
+            for (const bool dump : {false, true}) {
+                if (dump && c.keys == nullptr)
+                    continue;
+                SCOPED_TRACE(std::string(c.type) + ", mode " + mode + (dump ? ", dump" : ", server"));
+                const std::string table = "CREATE TABLE t (k INT, v " + std::string(c.type) + ")";
+                const std::string fields = dump ? typed("k", "INT") + typed("v", c.keys) : "";
+                const std::string select = "SELECT " + std::string(c.read) + " FROM t ORDER BY k";
+
+                scratch_db held("held" + std::to_string(n++));
+                program_result r = append_csv("k,v\n1," + std::string(c.held) + "\n", table, fields, held, dump, mode);
+                EXPECT_EQ(r.code, 0) << r.out << r.err;
+                EXPECT_EQ(held.rows(select), texts{c.shown});
+
+                scratch_db changed("changed" + std::to_string(n++));
+                r = append_csv("k,v\n1," + std::string(c.held) + "\n2," + c.changed + "\n", table, fields, changed,
+                               dump, mode);
+                EXPECT_EQ(r.code, 1) << r.out << r.err;
+                EXPECT_TRUE(has(r.out, "record #2")) << r.out;
+                EXPECT_FALSE(has(r.out, "record #1")) << r.out;
+                if (!dump && c.stored != nullptr) {
+                    EXPECT_EQ(changed.rows(select), (texts{c.shown, c.stored}));
+                }
+            }
+}
+
+// A 0 appended to an AUTO_INCREMENT column arrives as 0, into the server
+// and by a dump loaded into the table: neither asks the server for the
+// next number.
+TEST(ConsoleExact, AZeroAppendedToAnAutoIncrementColumnStaysZero)
+{
+    RVL_NEED_TEST_SERVER();
+    int n = 0;
+    for (const char* mode : {"2", "3"})
+        for (const bool dump : {false, true}) {
+            SCOPED_TRACE(std::string("mode ") + mode + (dump ? ", dump" : ", server"));
+            scratch_db db("auto" + std::to_string(n++));
+            const program_result r =
+                append_csv("id,v\n0,a\n1,b\n", "CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, v VARCHAR(10)) "
+                                               "AUTO_INCREMENT = 6",
+                           "", db, dump, mode);
+            EXPECT_EQ(r.code, 0) << r.out << r.err;
+            EXPECT_EQ(db.rows("SELECT id, v FROM t ORDER BY id"), (texts{"0|a", "1|b"}));
+        }
+}
+
+// The run's session and a dump's load set the modes they rely on by name:
+// no mode of the server's or the user's (ORACLE making a DATE a DATETIME,
+// EMPTY_STRING_IS_NULL, TIME_ROUND_FRACTIONAL rounding 23:59:59.999 up to
+// 24:00:00, strict checks off) changes a value; a dump puts the loading
+// session's own modes back at its end. The modes come from the option file
+// the program reads, and from the loading client's command line.
+TEST(ConsoleExact, TheServersModesChangeNoValue)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string modes = "ORACLE,EMPTY_STRING_IS_NULL,TIME_ROUND_FRACTIONAL";
+    test_dir home;
+    test_dir::write(home.file(".my.cnf"), "[BV MySQL Lib]\ninit-command=SET SESSION sql_mode='" + modes + "'\n");
+    const char* own_home = std::getenv("HOME");
+    const std::string saved = own_home != nullptr ? own_home : "";
+    const server_settings s = *test_server_settings();
+    // The modes as the server spells them out (ORACLE is many).
+    test_connection spelled;
+    spelled.execute("SET SESSION sql_mode = '" + modes + "'");
+    const std::string own_modes = spelled.rows("SELECT @@SESSION.sql_mode").at(0).at(0);
+    int n = 0;
+    for (const bool dump : {false, true}) {
+        SCOPED_TRACE(dump ? "dump" : "server");
+        // A table the run makes: a DATE column stays DATE.
+        scratch_db made("modes_made" + std::to_string(n++));
+        made.create();
+        test_dir dir;
+        test_dir::write(dir.file("in.csv"), "d,s\n2024-01-02,x\n");
+        test_dir::write(dir.file("job.rvl"), csv_profile(dump ? "" : made.name(), ""));
+        ::setenv("HOME", home.path().c_str(), 1);
+        const program_result r = run_morvante(dir, {"--profile=job.rvl", "--mode=1"});
+        ::setenv("HOME", saved.c_str(), 1);
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        const auto load = [&](const scratch_db& db) {
+            // The loading session's modes, read after the dump ran.
+            std::ofstream(dir.file("out.sql"), std::ios::app) << "SELECT @@SESSION.sql_mode;\n";
+            const std::string command = "mariadb --no-defaults -N \"--init-command=SET SESSION sql_mode='" + modes +
+                                        "'\" -h" + s.host + " -P" + std::to_string(s.port) + " -u" + s.user + " -p" +
+                                        s.password + " " + db.name() + " < '" + dir.file("out.sql") + "' > '" +
+                                        dir.file("load.txt") + "' 2>&1";
+            EXPECT_EQ(std::system(command.c_str()), 0) << test_dir::read(dir.file("load.txt"));
+            EXPECT_EQ(test_dir::read(dir.file("load.txt")), own_modes + "\n");
+        };
+        if (dump)
+            load(made);
+        EXPECT_EQ(made.rows("SELECT DATA_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+                            "COLUMN_NAME = 'd'"),
+                  texts{"date"});
+        EXPECT_EQ(made.rows("SELECT d, s FROM t"), texts{"2024-01-02|x"});
+    }
+    // A table found: TIME cuts the fraction its digits lack, it does not
+    // round it up to 24:00:00, and the change is told.
+    {
+        scratch_db found("modes_found");
+        ::setenv("HOME", home.path().c_str(), 1);
+        const program_result r =
+            append_csv("k,t\n1,23:59:59.999\n", "CREATE TABLE t (k INT, t TIME)", "", found, false, "3");
+        ::setenv("HOME", saved.c_str(), 1);
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_TRUE(has(r.out, "record #1: held only changed by its column: '23:59:59.999' for 't' (TIME)"))
+            << r.out;
+        EXPECT_EQ(found.rows("SELECT t FROM t"), texts{"23:59:59"});
+    }
 }

@@ -1,0 +1,236 @@
+#include "SQL/sql_hold.hpp"
+
+#include <array>
+#include <charconv>
+#include <initializer_list>
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_one_of(const std::wstring& name, std::initializer_list<const wchar_t*> names)
+{
+    for (const wchar_t* one : names)
+        if (name == one)
+            return true;
+    return false;
+}
+
+// The shape of a decimal number, read in one pass without copying it: the
+// number is 0.DIGITS times ten to the power `point`, DIGITS `significant`
+// digits long from its first digit that is not zero to its last; of them
+// `decimals` stand after the point (a negative count: zeros before it).
+// Zero has none. False for a text that is no number as MySQL reads one.
+struct number_shape {
+    long decimals = 0;
+    long significant = 0;
+    long point = 0;
+};
+
+bool shape_of(std::string_view text, number_shape& shape)
+{
+    size_t at = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    long position = 0;  // digits read
+    long first = -1;    // positions of the first and the last digit not zero
+    long last = -1;
+    long point_at = -1;  // digits before the point
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '.' && point_at < 0) {
+            point_at = position;
+            continue;
+        }
+        if (!is_digit(c))
+            break;
+        if (c != '0') {
+            first = first < 0 ? position : first;
+            last = position;
+        }
+        ++position;
+    }
+    if (position == 0)
+        return false;
+    point_at = point_at < 0 ? position : point_at;
+    long exponent = 0;
+    if (at < text.size()) {
+        if (text[at] != 'e' && text[at] != 'E')
+            return false;
+        const bool negative = ++at < text.size() && text[at] == '-';
+        at += at < text.size() && (text[at] == '-' || text[at] == '+') ? 1 : 0;
+        if (at == text.size())
+            return false;
+        for (; at < text.size(); ++at) {
+            if (!is_digit(text[at]))
+                return false;
+            if (exponent < 1000000)
+                exponent = exponent * 10 + (text[at] - '0');
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    shape = number_shape{};
+    if (first < 0)
+        return true;
+    shape.significant = last - first + 1;
+    shape.point = point_at - first + exponent;
+    shape.decimals = last + 1 - point_at - exponent;
+    return true;
+}
+
+// The significant digits of a number's text, without the point and the
+// zeros before the first and after the last of them.
+std::string significant_digits(std::string_view text)
+{
+    std::string digits;
+    for (const char c : text) {
+        if (c == 'e' || c == 'E')
+            break;
+        if (is_digit(c) && !(c == '0' && digits.empty()))
+            digits += c;
+    }
+    digits.erase(digits.find_last_not_of('0') + 1);
+    return digits;
+}
+
+// Whether a floating column gives the number back as it was sent: the
+// shortest text of the float or double nearest to it has its digits.
+template <class Float> bool gives_back(std::string_view text, const number_shape& sent)
+{
+    // At most this many significant digits always come back.
+    constexpr long always = sizeof(Float) == 4 ? 6 : 15;
+    constexpr long range = sizeof(Float) == 4 ? 37 : 307;
+    if (sent.significant <= always && sent.point < range && sent.point > -range)
+        return true;
+    if (!text.empty() && text[0] == '+')
+        text.remove_prefix(1);
+    double value = 0;
+    const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (read.ec != std::errc())
+        return true;  // beyond the type: the server refuses it
+    std::array<char, 64> out{};
+    const auto written = std::to_chars(out.data(), out.data() + out.size(), static_cast<Float>(value));
+    const std::string_view back_text(out.data(), static_cast<size_t>(written.ptr - out.data()));
+    number_shape back;
+    shape_of(back_text, back);
+    return back.point == sent.point && significant_digits(back_text) == significant_digits(text);
+}
+
+// Whether a bare literal holds a point or an exponent: a whole number does
+// not.
+bool has_point_or_exponent(std::string_view text)
+{
+    for (const char c : text)
+        if (c == '.' || c == 'e' || c == 'E')
+            return true;
+    return false;
+}
+
+// The digits of a second after the point in a time or a date and time
+// ("12:00:00.50", "2024-01-01 10:00:00.7"), trailing zeros aside.
+long second_digits(std::string_view text)
+{
+    const size_t colon = text.rfind(':');
+    const size_t point = text.find('.', colon == std::string_view::npos ? 0 : colon);
+    if (colon == std::string_view::npos || point == std::string_view::npos)
+        return 0;
+    size_t end = point + 1;
+    while (end < text.size() && is_digit(text[end]))
+        ++end;
+    while (end > point + 1 && text[end - 1] == '0')
+        --end;
+    return static_cast<long>(end - point - 1);
+}
+
+} // namespace
+
+sql_value_check::sql_value_check(const sql_type_text& type, bool told_by_server)
+{
+    const std::wstring& name = type.name;
+    const uint32_t decimals = type.has_size && type.second > 0 ? type.second : any_decimals;
+    if (is_one_of(name, {L"TINYINT", L"SMALLINT", L"MEDIUMINT", L"MIDDLEINT", L"INT", L"INTEGER", L"BIGINT", L"INT1",
+                         L"INT2", L"INT3", L"INT4", L"INT8", L"BOOL", L"BOOLEAN", L"SERIAL", L"BIT"})) {
+        form = kind::whole;
+    } else if (name == L"YEAR") {
+        form = kind::year;
+    } else if (is_one_of(name, {L"DECIMAL", L"NUMERIC", L"DEC", L"FIXED"})) {
+        form = told_by_server ? kind::any : kind::fixed;
+        digits = type.has_size ? type.second : 0;
+    } else if (is_one_of(name, {L"FLOAT", L"FLOAT4"})) {
+        // FLOAT(p) of more than 24 bits of precision is a DOUBLE.
+        const bool wide = type.has_size && type.second == 0 && type.first > 24;
+        form = wide ? kind::twice : kind::single;
+        digits = decimals;
+    } else if (is_one_of(name, {L"DOUBLE", L"REAL", L"FLOAT8"})) {
+        form = kind::twice;
+        digits = decimals;
+    } else if (is_one_of(name, {L"TIME", L"DATETIME", L"TIMESTAMP"})) {
+        form = kind::moment;
+        digits = type.has_size ? type.first : 0;
+    } else if (name == L"DATE") {
+        form = told_by_server ? kind::any : kind::day;
+    } else if (is_one_of(name, {L"CHAR", L"CHARACTER", L"NCHAR"})) {
+        form = kind::padded;
+    }
+    if (form == kind::any)
+        return;
+    shown.assign(name.begin(), name.end());
+    if (type.has_size && form != kind::whole && form != kind::padded) {
+        shown += "(" + std::to_string(type.first);
+        if (type.second > 0)
+            shown += "," + std::to_string(type.second);
+        shown += ")";
+    }
+    if (type.is_unsigned)
+        shown += " UNSIGNED";
+}
+
+bool sql_value_check::changes_value(std::string_view literal) const
+{
+    // Each kind first looks at what settles most values at once: this runs
+    // for every value of every row.
+    const bool quoted = literal.size() >= 2 && literal.front() == '\'' && literal.back() == '\'';
+    const std::string_view text = quoted ? literal.substr(1, literal.size() - 2) : literal;
+    number_shape shape;
+    switch (form) {
+    case kind::any: return false;
+    case kind::padded: return quoted && !text.empty() && text.back() == ' ';
+    case kind::day:
+        // A time of day after the date that is not midnight.
+        if (!quoted || text.size() <= 10)
+            return false;
+        for (size_t at = 10; at < text.size(); ++at)
+            if (text[at] >= '1' && text[at] <= '9')
+                return true;
+        return false;
+    case kind::moment:
+        if (quoted) {
+            // Whole seconds end the text: "...:ss".
+            if (text.size() < 3 || text[text.size() - 3] == ':')
+                return false;
+            return second_digits(text) > static_cast<long>(digits);
+        }
+        return shape_of(text, shape) && shape.decimals > static_cast<long>(digits);
+    case kind::whole:
+        // A quoted text is the server's to read (and to refuse).
+        return !quoted && has_point_or_exponent(text) && shape_of(text, shape) && shape.decimals > 0;
+    case kind::year:
+        if (quoted)  // '0' to '99' are years of 2000 to 2099 and 1970 to 1999
+            return text.size() <= 2 && !text.empty() && is_digit(text[0]) && (text.size() == 1 || is_digit(text[1]));
+        if (!shape_of(text, shape))
+            return false;
+        // 1 to 99 are read as 2001 to 2069 and 1970 to 1999; 0 is 0000.
+        return shape.decimals > 0 || (shape.significant > 0 && shape.point <= 2);
+    case kind::fixed: return !quoted && shape_of(text, shape) && shape.decimals > static_cast<long>(digits);
+    case kind::single:
+    case kind::twice: {
+        // A text no longer than the digits the type always gives back holds
+        // no more of them.
+        const size_t always = form == kind::single ? 6 : 15;
+        if (quoted || (digits == any_decimals && text.size() <= always) || !shape_of(text, shape))
+            return false;
+        if (digits != any_decimals && shape.decimals > static_cast<long>(digits))
+            return true;
+        return form == kind::single ? !gives_back<float>(text, shape) : !gives_back<double>(text, shape);
+    }
+    }
+    return false;
+}

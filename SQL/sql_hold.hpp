@@ -1,0 +1,87 @@
+// Whether a column holds a value exactly. A server stores many values only
+// changed, and says nothing of most: a fraction in an integer, BIT or YEAR
+// column is rounded, a fraction of a second beyond a TIME, DATETIME or
+// TIMESTAMP column's digits cut, a number FLOAT or DOUBLE cannot hold
+// rounded to one it can, a two-digit YEAR read as 19xx or 20xx, blanks at the
+// end of a CHAR value dropped. The test is read once per column from its
+// definition (the type a dump writes, the type a server gives) and then
+// applied to each value's literal as the statement holds it, so one value
+// costs a look at a few characters.
+#pragma once
+
+#include "SQL/sql_util.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class sql_value_check {
+public:
+    // Holds every value.
+    sql_value_check() = default;
+    // The column of the type. told_by_server: leave out the changes a
+    // server answers with a note of its own (more decimals than a DECIMAL's
+    // scale, a time of day in a DATE), which the caller reads there.
+    explicit sql_value_check(const sql_type_text& type, bool told_by_server = false);
+
+    // Whether the column holds the value of this literal (as an INSERT
+    // statement gives it: a bare number, a quoted text, NULL) only changed.
+    bool changes(std::string_view literal) const
+    {
+        // What settles most values is looked at here, without a call: this
+        // runs for every value of every row.
+        const size_t size = literal.size();
+        switch (form) {
+        case kind::any: return false;
+        case kind::whole:
+            // A bare whole number; a point, an exponent or a quote is read
+            // further.
+            for (const char c : literal)
+                if (c == '.' || c == 'e' || c == 'E' || c == '\'')
+                    return changes_value(literal);
+            return false;
+        case kind::moment:
+            // Whole seconds end a quoted time: "...:ss'".
+            if (size >= 5 && literal[size - 1] == '\'' && literal[size - 4] == ':')
+                return false;
+            break;
+        case kind::day:
+            if (size <= 12)  // a quoted date alone, or NULL
+                return false;
+            break;
+        case kind::single:
+        case kind::twice:
+            // No longer than the digits the type always gives back.
+            if (digits == any_decimals && size <= (form == kind::single ? 6u : 15u))
+                return false;
+            break;
+        default: break;
+        }
+        return size > 0 && changes_value(literal);
+    }
+    bool checks_values() const { return form != kind::any; }
+    // The column's type as the report names it: "INT", "DATETIME(2)".
+    const std::string& type_name() const { return shown; }
+
+private:
+    enum class kind : uint8_t {
+        any,       // every value as it is
+        whole,     // integers, BIT: no fraction
+        year,      // a whole number, and no one- or two-digit year
+        fixed,     // DECIMAL(p,s): at most s decimals
+        single,    // FLOAT: what a float gives back; FLOAT(m,d) at most d decimals too
+        twice,     // DOUBLE: what a double gives back; DOUBLE(m,d) at most d decimals too
+        moment,    // TIME, DATETIME, TIMESTAMP: at most `digits` digits of a second
+        day,       // DATE: no time of day
+        padded,    // CHAR: no blank at the end
+    };
+
+    bool changes_value(std::string_view literal) const;
+
+    // A FLOAT or DOUBLE without a number of decimals of its own.
+    static constexpr uint32_t any_decimals = UINT32_MAX;
+
+    kind form = kind::any;
+    uint32_t digits = 0;  // decimals of fixed, single and twice (none_fixed: any), digits of a second of moment
+    std::string shown;
+};

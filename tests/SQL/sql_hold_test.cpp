@@ -1,0 +1,99 @@
+// What a column holds only changed, read from its type: each case is a
+// value as the test server (10.11, the run's modes) stores it in a column of
+// the type, silently changed or not.
+#include "SQL/sql_hold.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct hold_case {
+    const wchar_t* type;
+    const char* literal;  // as an INSERT statement holds it
+    bool changed;
+};
+
+sql_value_check check_of(const wchar_t* type, bool told_by_server = false)
+{
+    const std::optional<sql_type_text> parsed = sql_parse_type(type);
+    EXPECT_TRUE(parsed.has_value()) << type;
+    return sql_value_check(parsed.value_or(sql_type_text{}), told_by_server);
+}
+
+} // namespace
+
+TEST(SqlValueCheck, TellsWhatEachTypeHoldsOnlyChanged)
+{
+    const hold_case cases[] = {
+        // Whole numbers: a fraction is rounded, a zero fraction or an
+        // exponent that makes a whole number is not.
+        {L"INT", "7", false},
+        {L"INT", "1.5", true},
+        {L"INT", "-0.5", true},
+        {L"INT", "2.0", false},
+        {L"INT", "1.5e1", false},
+        {L"INT", "15e-1", true},
+        {L"BIGINT UNSIGNED", "18446744073709551615", false},
+        {L"BIT(8)", "1.5", true},
+        {L"INT", "'1.5'", false},  // a text is the server's to refuse
+        // YEAR: two digits are a year of 1970 to 2069, '0' is 2000.
+        {L"YEAR", "2024", false},
+        {L"YEAR", "0", false},
+        {L"YEAR", "24", true},
+        {L"YEAR", "'0'", true},
+        {L"YEAR", "2024.5", true},
+        // FLOAT and DOUBLE: what they give back.
+        {L"FLOAT", "0.1", false},
+        {L"FLOAT", "16777216", false},
+        {L"FLOAT", "16777217", true},
+        {L"FLOAT(7,3)", "1.234", false},
+        {L"FLOAT(7,3)", "1.23456", true},
+        {L"DOUBLE", "0.30000000000000004", false},
+        {L"DOUBLE", "12345678901234567890", true},
+        {L"DOUBLE", "1e400", false},  // out of range: refused, not changed
+        {L"FLOAT(30)", "16777217", false},
+        // DECIMAL(p,s): at most s decimals.
+        {L"DECIMAL(6,2)", "12.30", false},
+        {L"DECIMAL(6,2)", "12.345", true},
+        {L"DECIMAL(10)", "1.5", true},
+        // Fractions of a second beyond the column's digits are cut.
+        {L"TIME", "'12:00:00'", false},
+        {L"TIME", "'12:00:00.5'", true},
+        {L"TIME", "'12:00:00.000000'", false},
+        {L"TIME(1)", "'12:00:00.5'", false},
+        {L"TIME(1)", "'12:00:00.25'", true},
+        {L"TIME", "1.5", true},
+        {L"DATETIME", "'2024-01-01 10:00:00'", false},
+        {L"DATETIME", "'2024-01-01 10:00:00.7'", true},
+        {L"DATETIME(3)", "'2024-01-01 10:00:00.123000'", false},
+        {L"DATETIME(3)", "'2024-01-01 10:00:00.1234'", true},
+        {L"TIMESTAMP(2)", "'2024-01-01 10:00:00.123'", true},
+        {L"DATETIME", "'2024-01-01'", false},
+        // A DATE holds no time of day but midnight.
+        {L"DATE", "'2024-01-01'", false},
+        {L"DATE", "'2024-01-01 00:00:00'", false},
+        {L"DATE", "'2024-01-01 10:00:00'", true},
+        // CHAR drops the blanks at its end; VARCHAR keeps them.
+        {L"CHAR(5)", "'ab'", false},
+        {L"CHAR(5)", "'ab '", true},
+        {L"VARCHAR(5)", "'ab '", false},
+        // NULL is NULL in any column.
+        {L"INT", "NULL", false},
+        {L"TIME", "NULL", false},
+    };
+    for (const hold_case& c : cases) {
+        SCOPED_TRACE(std::string(c.literal));
+        EXPECT_EQ(check_of(c.type).changes(c.literal), c.changed) << std::wstring(c.type);
+    }
+}
+
+// A server answers a DECIMAL's rounding and a DATE's cut time with a note
+// of its own: read from the server's columns, the check leaves them to it.
+TEST(SqlValueCheck, LeavesWhatTheServerTellsToIt)
+{
+    EXPECT_FALSE(check_of(L"DECIMAL(6,2)", true).changes("12.345"));
+    EXPECT_FALSE(check_of(L"DATE", true).changes("'2024-01-01 10:00:00'"));
+    EXPECT_TRUE(check_of(L"TIME", true).changes("'12:00:00.5'"));
+    EXPECT_EQ(check_of(L"DATETIME(2)").type_name(), "DATETIME(2)");
+    EXPECT_EQ(check_of(L"INT UNSIGNED").type_name(), "INT UNSIGNED");
+}
