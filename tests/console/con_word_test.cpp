@@ -113,8 +113,9 @@ TEST(ConsoleWord, AStatementRefusedIsToldWithTheServersReason)
     });
     const program_result r = run_morvante(dir, csv_run(db.name(), "1", node.port()));
     EXPECT_NE(r.code, 0) << r.out << r.err;
-    EXPECT_TRUE(has(r, "Galera replication not supported\nWarning 1290: WSREP: wsrep_mode = REQUIRED_PRIMARY_KEY "
-                       "enabled. Table '" + db.name() + "'.'people' should have PRIMARY KEY defined."))
+    EXPECT_TRUE(has(r, "Galera replication not supported")) << r.out << r.err;
+    EXPECT_TRUE(has(r, "Warning 1290: WSREP: wsrep_mode = REQUIRED_PRIMARY_KEY enabled. Table '" + db.name() +
+                           "'.'people' should have PRIMARY KEY defined."))
         << r.out << r.err;
     EXPECT_FALSE(has(r, "Error 4165")) << r.out << r.err;
 }
