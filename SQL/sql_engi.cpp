@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <sys/socket.h>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -469,7 +470,8 @@ std::string sql_engine::failure_warnings(unsigned error_number)
     while (MYSQL_ROW row = mysql_fetch_row(result)) {
         if (mysql_num_fields(result) < 3 || row[0] == nullptr || row[1] == nullptr || row[2] == nullptr)
             continue;
-        if (std::strtoul(row[1], nullptr, 10) == error_number)
+        // A note says where, not why (the line of a trigger that refused).
+        if (std::strtoul(row[1], nullptr, 10) == error_number || std::string_view(row[0]) == "Note")
             continue;
         text += std::string("\n") + row[0] + " " + row[1] + ": " + row[2];
     }

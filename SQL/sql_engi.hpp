@@ -120,9 +120,9 @@ public:
     // of its own.
     warnings read_warnings();
     // The server's warnings that explain the failure of the statement just
-    // refused (the error given left out), one a line, each after a line
-    // break; empty when there are none or they could not be read, and for
-    // a connection gone.
+    // refused (the error given and the notes left out), one a line, each
+    // after a line break; empty when there are none or they could not be
+    // read, and for a connection gone.
     std::string failure_warnings(unsigned error_number);
 
     // The version number of a server's version text ("8.0.36", "5.7.44-log",

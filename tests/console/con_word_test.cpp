@@ -180,7 +180,7 @@ TEST(ConsoleWord, ATableWhoseRowsTheClusterDoesNotReplicateIsTold)
 TEST(ConsoleWord, AServersNoteIsToldAsANoteNotAsAChangedValue)
 {
     RVL_NEED_TEST_SERVER();
-    ASSERT_EQ(test_connection().rows("SELECT CONCAT(@@log_bin, ' ', @@binlog_format)")[0][0], "1 STATEMENT")
+    ASSERT_EQ(test_connection().rows("SELECT CONCAT(@@log_bin, ' ', @@binlog_format)")[0][0], "ON STATEMENT")
         << "runs against a server of its own, started with --log-bin --binlog-format=STATEMENT";
     test_dir dir;
     std::string csv = "id,code,n\n";
