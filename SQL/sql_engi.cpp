@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <sys/socket.h>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -327,6 +328,44 @@ void sql_engine::set_up_session(const std::string& password)
     execute_logged(modes.c_str(), "Cannot set the session's modes: %s");
     read_innodb_page_size();
     read_name_rule();
+    read_cluster();
+}
+
+void sql_engine::read_cluster()
+{
+    cluster = cluster_settings();
+    bool on = false;
+    bool provider = false;
+    const auto is_on = [](const std::string& value) { return platform::compare_no_case(value, "ON") == 0; };
+    try {
+        // Listed by name, so a server without them lists none.
+        std::unique_ptr<sql_tmp_recordset> rows =
+            select("SHOW GLOBAL VARIABLES WHERE Variable_name IN ('wsrep_on', 'wsrep_provider', 'wsrep_mode', "
+                   "'wsrep_replicate_myisam')");
+        for (; !rows->is_eof(); rows->next()) {
+            const std::string name = rows->get_item()->at(0)->to_string();
+            const std::string value = rows->get_item()->at(1)->to_string();
+            if (name == "wsrep_on")
+                on = is_on(value);
+            else if (name == "wsrep_provider")
+                provider = !value.empty() && platform::compare_no_case(value, "none") != 0;
+            else if (name == "wsrep_mode")
+                cluster.aria = value.find("REPLICATE_ARIA") != std::string::npos;
+            if ((name == "wsrep_mode" && value.find("REPLICATE_MYISAM") != std::string::npos) ||
+                (name == "wsrep_replicate_myisam" && is_on(value)))
+                cluster.myisam = true;
+        }
+    } catch (const tk_exception& e) {
+        tk_logger::log(2, "Cannot read the cluster settings: %s", e.what());
+    }
+    cluster.node = on && provider;
+    tk_logger::log(2, "cluster node=%d", cluster.node ? 1 : 0);
+}
+
+bool sql_engine::cluster_replicates(const std::wstring& engine_name) const
+{
+    const auto is = [&](const wchar_t* name) { return platform::compare_no_case(engine_name, name) == 0; };
+    return is(L"InnoDB") || (is(L"MyISAM") && cluster.myisam) || (is(L"Aria") && cluster.aria);
 }
 
 void sql_engine::read_name_rule()
@@ -377,7 +416,9 @@ void sql_engine::wait_async()
         return;
     in_flight = false;
     if (mysql_read_query_result(&handle) != 0) {
-        async_refusal = async_failure{mysql_error(&handle), mysql_errno(&handle)};
+        const unsigned number = mysql_errno(&handle);
+        std::string message = mysql_error(&handle);
+        async_refusal = async_failure{message + failure_warnings(number), number};
         run_after_answer();
         return;
     }
@@ -427,6 +468,33 @@ sql_engine::warnings sql_engine::read_warnings()
         found.listed.push_back({0, std::string("the server's warnings could not be read: ") + e.what()});
     }
     return found;
+}
+
+std::string sql_engine::failure_warnings(unsigned error_number)
+{
+    if (sql_is_connection_lost(error_number))
+        return {};
+    // Through the client library itself: a failure of this listing must not
+    // be explained in turn.
+    const std::string statement = "SHOW WARNINGS";
+    if (mysql_real_query(&handle, statement.data(), statement.size()) != 0) {
+        tk_logger::log(2, "Cannot read the warnings of a failure: %s", mysql_error(&handle));
+        return {};
+    }
+    MYSQL_RES* result = mysql_store_result(&handle);
+    if (result == nullptr)
+        return {};
+    std::string text;
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        if (mysql_num_fields(result) < 3 || row[0] == nullptr || row[1] == nullptr || row[2] == nullptr)
+            continue;
+        // A note says where, not why (the line of a trigger that refused).
+        if (std::strtoul(row[1], nullptr, 10) == error_number || std::string_view(row[0]) == "Note")
+            continue;
+        text += std::string("\n") + row[0] + " " + row[1] + ": " + row[2];
+    }
+    mysql_free_result(result);
+    return text;
 }
 
 void sql_engine::execute(const std::string& utf8)

@@ -124,6 +124,11 @@ public:
     // count is not 0). Never throws: a listing that fails is one warning
     // of its own.
     warnings read_warnings();
+    // The server's warnings that explain the failure of the statement just
+    // refused (the error given and the notes left out), one a line, each
+    // after a line break; empty when there are none or they could not be
+    // read, and for a connection gone.
+    std::string failure_warnings(unsigned error_number);
 
     // The version number of a server's version text ("8.0.36", "5.7.44-log",
     // "10.11.6-MariaDB-..."): its three leading dot-separated numbers. A text
@@ -159,6 +164,13 @@ public:
     // exactly, so that `People` and `people` are two tables. A dump and a
     // server that does not tell count as folding: the names one run makes
     // stay unique either way.
+    // Whether the connected server is a node of a cluster (Galera:
+    // wsrep_on with a provider) and which engines' rows it replicates to
+    // the other nodes: InnoDB, and MyISAM or Aria where wsrep_mode (or
+    // wsrep_replicate_myisam) says so. Read when it is connected; a server
+    // that is no node replicates nothing and needs not to.
+    bool is_cluster_node() const { return cluster.node; }
+    bool cluster_replicates(const std::wstring& engine_name) const;
     bool table_names_folded() const { return names_folded; }
     void set_table_names_folded(bool folded) { names_folded = folded; }
     // The default storage engine of new tables.
@@ -225,6 +237,7 @@ private:
                                                const char* statement, bool two_columns);
     void read_innodb_page_size();
     void read_name_rule();
+    void read_cluster();
     // Sends the statement send_async was given to follow the answer.
     void run_after_answer();
     // No connection is open for interrupt_statement to reach.
@@ -241,6 +254,11 @@ private:
     uint32_t max_packet_size = 0;
     uint32_t innodb_page_size = default_innodb_page_size;
     bool names_folded = true;
+    struct cluster_settings {
+        bool node = false;
+        bool myisam = false;
+        bool aria = false;
+    } cluster;
     bool in_flight = false;
     const char* after_answer = nullptr;
     uint64_t async_affected = 0;

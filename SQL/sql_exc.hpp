@@ -39,6 +39,30 @@ private:
     bool ended = false;
 };
 
+// What a condition the server raises (an error that refuses a statement, or
+// a warning or note of one that went in) means to the run. Only a refusal
+// of the row's own values is the row's: the run sends the statement's rows
+// one by one and reports those refused. Any other refusal would meet every
+// further row (the server not ready or read-only, a lock wait or deadlock, a
+// cluster node without its primary component, a table full) and ends the
+// table at once, its old table kept; a connection gone ends the run. An
+// error the table does not name counts as the table's: refusing it row by
+// row would take a failure of the server for failures of the rows. A
+// warning is a value changed only where the server says so; any other is a
+// note, passed on with the server's text.
+enum class sql_bearing {
+    row_value,   // the row's value the column refuses; as a warning, the value the server put instead
+    row_key,     // the row's key is in the table already
+    row,         // another refusal of the row's own: a constraint, a trigger, a row too large
+    privilege,   // what the user may not do, the server or table read-only: the table's
+    table,       // every further row would meet it: the table's
+    connection,  // the connection gone or the statement ended: the run's
+};
+sql_bearing sql_bearing_of(unsigned error_number);
+// The row's: the run refuses that row and goes on with the others.
+bool sql_is_row_refusal(unsigned error_number);
+// A value the column refuses, or (a warning) the server changed.
+bool sql_is_value_refusal(unsigned error_number);
 // True for the client library's codes of a connection that is gone, and
 // for a statement the server ended.
 bool sql_is_connection_lost(unsigned error_number);

@@ -26,26 +26,11 @@ constexpr size_t changed_values_listed = 5;
 // The server's refusal (or, under IGNORE, warning) of a row whose key is
 // already in the table.
 constexpr unsigned duplicate_key = 1062;
-// The server's refusals of a row that no longer fits in the table or on the
-// disk: every row after it meets the same.
-constexpr unsigned table_full = 1114;
-constexpr unsigned disk_full = 1021;
 // The server's refusal of a statement on a table that is not there.
 constexpr unsigned no_such_table = 1146;
 // The server's refusal of a packet over max_allowed_packet.
 constexpr unsigned packet_too_large = 1153;
 const char packet_message[] = "Row size exceeds 'max_allowed_packet'";
-
-// Refusals of one value that INSERT IGNORE turns into a changed value (the
-// column's nearest or implicit value) with a warning, the row kept: bad
-// data, out of range, truncated, too long, no value for a NOT NULL column.
-// Every other refusal of a row (a key, a CHECK or foreign-key constraint, a
-// trigger) would make IGNORE skip the row.
-bool is_value_refusal(unsigned code)
-{
-    static constexpr unsigned value_codes[] = {1048, 1101, 1264, 1265, 1292, 1364, 1366, 1367, 1406, 1411, 4078};
-    return std::find(std::begin(value_codes), std::end(value_codes), code) != std::end(value_codes);
-}
 
 // The server's refusals of a statement whose table another session changed
 // under the run: a column gone or renamed, a definition changed.
@@ -650,9 +635,7 @@ void sql_table::finish_quietly() noexcept
 
 bool sql_table::ends_copy(unsigned error_number)
 {
-    const unsigned code = error_number & 0xFFFF;
-    return sql_is_privilege_error(error_number) || code == table_full || code == disk_full || code == no_such_table ||
-           columns_changed(code);
+    return !sql_is_row_refusal(error_number);
 }
 
 std::string sql_table::copy_end_text(const std::string& message, unsigned error_number)
@@ -678,10 +661,20 @@ void sql_table::note_engine()
 {
     sql_database& database = *get_database();
     const std::unique_ptr<udb_recordset> rows = database.query(tk_to_unicode(
-        "SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE = "
-        "t.ENGINE WHERE " + database.names("t.TABLE_SCHEMA", database.name) + " AND " +
+        "SELECT e.TRANSACTIONS, t.ENGINE FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON "
+        "e.ENGINE = t.ENGINE WHERE " + database.names("t.TABLE_SCHEMA", database.name) + " AND " +
         database.names("t.TABLE_NAME", name)));
-    transactional = !rows || rows->is_eof() || rows->get_item()->at(0)->to_string() != "NO";
+    const bool found = rows && !rows->is_eof();
+    transactional = !found || rows->get_item()->at(0)->to_string() != "NO";
+    // The cluster makes the table on every node, and its rows stay on this one.
+    if (found && engine().is_cluster_node()) {
+        const std::wstring kind = rows->get_item()->at(1)->to_wstring();
+        if (!engine().cluster_replicates(kind))
+            notes.push_back({tk_to_utf8(L"its engine " + kind + L" is one the cluster of this server does not "
+                                        L"replicate: its rows are on this node only, the other nodes hold the "
+                                        L"table without them"),
+                             0});
+    }
     if (!transactional)
         rows_at_open = count_rows();
 }
@@ -721,7 +714,7 @@ void sql_table::retry_rows(const batch& rows, size_t first, const std::string& f
                 note_duplicates(1, e.get_message());
                 continue;
             }
-            if (!is_value_refusal(code) || !insert_changed(head, values, row, report))
+            if (!sql_is_value_refusal(code) || !insert_changed(head, values, row, report))
                 refuse_row(row, e, report);
             continue;
         }
@@ -785,6 +778,11 @@ void sql_table::note_warnings(const sql_engine::warnings& warnings, const pendin
             note_duplicates(1, w.message);
             continue;
         }
+        // A listing that failed tells nothing: counted as a change.
+        if (w.code != 0 && !sql_is_value_refusal(w.code)) {
+            note_server(w);
+            continue;
+        }
         if (report.changed++ == 0)
             report.changed_code = w.code;
         if (report.changed_listed == changed_values_listed)
@@ -803,6 +801,25 @@ void sql_table::note_warnings(const sql_engine::warnings& warnings, const pendin
     // harmless, so they count as changed values.
     if (warnings.total > warnings.listed.size())
         report.changed += warnings.total - warnings.listed.size();
+}
+
+void sql_table::note_server(const sql_engine::warning& w)
+{
+    size_t row = 0;
+    const std::string text = "the server's note " + std::to_string(w.code) + ": " + without_row(w.message, row);
+    for (server_note& note : notes)
+        if (note.text == text) {
+            ++note.count;
+            return;
+        }
+    notes.push_back({text, 1});
+}
+
+std::vector<sql_table::server_note> sql_table::take_notes()
+{
+    std::vector<server_note> taken;
+    std::swap(taken, notes);
+    return taken;
 }
 
 void sql_table::flush()

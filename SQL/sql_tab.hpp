@@ -26,7 +26,9 @@
 // nearest value: the values the server changed are reported too, once per
 // statement with their records. A full table, a privilege missing or the
 // table gone or its columns changed by another session ends the copy,
-// naming the first record not written. Another session's hold on a table
+// naming the first record not written, and so does any refusal that is not
+// of the row's own values (sql_bearing_of): the server not ready or
+// read-only, a lock wait or deadlock. Another session's hold on a table
 // opened to append to (LOCK TABLES, an open transaction) is waited for as
 // the database's set_table_wait says. A row
 // whose statement would pass the server's max_allowed_packet is refused
@@ -109,6 +111,16 @@ public:
         std::string first;  // the server's text for the first of them
     };
     skipped_rows take_duplicates();
+    // What the server noted on the table's statements that is not about a
+    // value (a statement unsafe for its binary log, a cluster's word on the
+    // table), and the run's word on a table a cluster does not replicate:
+    // each text once, with how many times it was said (0 for the run's own
+    // word), since the last call.
+    struct server_note {
+        std::string text;
+        uint64_t count = 0;
+    };
+    std::vector<server_note> take_notes();
     // The rows this table object put into the table, as the server's
     // answers tell: the rows of a statement that failed are counted as the
     // server kept them.
@@ -252,6 +264,7 @@ private:
     // Whether rows with a key already there may go with the merge tail.
     bool may_merge();
     void note_duplicates(uint64_t count, const std::string& text);
+    void note_server(const sql_engine::warning& w);
     // A lost connection: the server may have stored the statement it was
     // answering.
     void note_lost(const sql_connection_lost& e);
@@ -263,7 +276,8 @@ private:
                         batch_report& report);
     static void refuse_row(const pending_row& row, const sql_exception& e, batch_report& report);
     // The warnings of a statement holding these rows: duplicate keys are
-    // counted, every other warning is a value the server changed.
+    // counted, a warning about a value is a value the server changed, any
+    // other is a note.
     void note_warnings(const sql_engine::warnings& warnings, const pending_row* rows, size_t count,
                        batch_report& report);
     uint32_t gather_limit();
@@ -285,6 +299,7 @@ private:
     uint32_t cached_rec_size = 0;
     int64_t record_number = 0;  // of the record in hand, counting those that failed
     skipped_rows duplicates;
+    std::vector<server_note> notes;
     bool transactional = true;
     // Opened to append to a table that was there: its statements give up at
     // once on another session's hold and wait as the database says.

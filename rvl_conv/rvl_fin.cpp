@@ -27,6 +27,19 @@ void report_duplicates(sql_table& table, converter_hooks& hooks, bool existed_be
     error_handler::instance().handle(tk_exception(text, 0), false);
 }
 
+// What the server noted on the table that is not about a value, as it said
+// it, and the run's word on a table a cluster does not replicate: notices,
+// never failures.
+void tell_notes(sql_table& table, const std::wstring& name, converter_hooks& hooks)
+{
+    for (const sql_table::server_note& note : table.take_notes()) {
+        std::wstring text = name + L": " + tk_to_unicode(note.text);
+        if (note.count > 1)
+            text += L" (" + tk_grouped(note.count) + L" times)";
+        hooks.notice(text.ends_with(L'.') ? text : text + L".");
+    }
+}
+
 // One table that holds rows of the run, with how many.
 std::wstring held_text(const ravelin_converter::table_outcome& table)
 {
@@ -69,6 +82,7 @@ void ravelin_converter::note_outcome(udb_recordset& table, bool failed)
     table_outcome outcome;
     const bool standin = filling != nullptr && table.name == filling->standin;
     outcome.name = table_text(standin ? filling->name : table.name);
+    tell_notes(*server_table, outcome.name, hooks);
     outcome.rows = server_table->rows_taken();
     outcome.at_least = server_table->rows_taken_unsure();
     outcome.failed = failed;

@@ -13,7 +13,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -604,3 +607,109 @@ TEST_F(SqlTableRows, AStatementTheServerEndedCountsWhatTheTableKept)
 }
 
 } // namespace
+
+namespace {
+
+// How a refusal comes about: the statements that make the server raise it,
+// and whether another session holds the row of id 60 meanwhile.
+struct refusal_case {
+    const char* what;
+    std::vector<std::string> setup;
+    bool hold_row;
+    bool ends_table;
+    const char* text;
+};
+
+} // namespace
+
+// A refusal that is not about the row's own values would meet every further
+// row: the table's copy ends at once with it, the rows from the refused
+// batch on named, instead of each row being tried and refused alone (and
+// the rest of the table taken for whole). A refusal of one row's values is
+// that row's, and the other rows go in. Refusals only a cluster raises are
+// raised here by a trigger, as the node would.
+TEST_F(SqlTableRows, ARefusalNotAboutTheRowEndsTheTableAtOnce)
+{
+    const auto raised = [](const char* state, int number, const char* message) {
+        return std::string("CREATE TRIGGER raise BEFORE INSERT ON t FOR EACH ROW IF NEW.id >= 50 THEN SIGNAL "
+                           "SQLSTATE '") + state + "' SET MYSQL_ERRNO = " + std::to_string(number) +
+               ", MESSAGE_TEXT = '" + message + "'; END IF";
+    };
+    const refusal_case cases[] = {
+        {"a cluster node without its primary component",
+         {raised("08S01", 1047, "WSREP has not yet prepared node for application use")}, false, true,
+         "WSREP has not yet prepared node for application use"},
+        {"a deadlock, or a cluster's conflict",
+         {raised("40001", 1213, "Deadlock found when trying to get lock; try restarting transaction")}, false, true,
+         "Deadlock found"},
+        {"another session's row lock held past the wait", {"SET SESSION innodb_lock_wait_timeout = 1"}, true, true,
+         "Lock wait timeout exceeded"},
+        {"a trigger's refusal of the row",
+         {"CREATE TRIGGER raise BEFORE INSERT ON t FOR EACH ROW IF NEW.id = 60 THEN SIGNAL SQLSTATE '45000' SET "
+          "MESSAGE_TEXT = 'not this one'; END IF"},
+         false, false, "record #60: not this one"},
+        {"a CHECK constraint", {"ALTER TABLE t ADD CONSTRAINT not60 CHECK (n <> 60)"}, false, false,
+         "record #60: CONSTRAINT `not60` failed"},
+    };
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        look().execute("DROP TABLE IF EXISTS t");
+        auto table = open_table("CREATE TABLE t (id INT PRIMARY KEY, n INT) ENGINE=InnoDB");
+        for (const std::string& statement : c.setup) {
+            if (statement.starts_with("SET"))
+                database->query_append(statement);
+            else
+                look().execute(statement);
+        }
+        for (int i = 1; i <= 10; ++i)
+            table->append_record(make_record({{L"id", i}, {L"n", i}}));
+        table->flush();
+        std::optional<test_connection> holder;
+        if (c.hold_row) {
+            holder.emplace(db_owner->name());
+            holder->execute("START TRANSACTION");
+            holder->execute("INSERT INTO t VALUES (60, 0)");
+        }
+        for (int i = 11; i <= 100; ++i)
+            table->append_record(make_record({{L"id", i}, {L"n", i}}));
+        const long long before = std::stoll(statements_sent(*database, "Com_insert"));
+        try {
+            table->flush();
+            ADD_FAILURE() << "nothing was reported";
+        } catch (const sql_batch_report& e) {
+            EXPECT_FALSE(c.ends_table) << "refused row by row: " << e.get_message();
+            EXPECT_NE(e.get_message().find(std::string("1 of 90 rows were refused by the server:\n") + c.text),
+                      std::string::npos)
+                << e.get_message();
+        } catch (const tk_exception& e) {
+            EXPECT_TRUE(c.ends_table) << e.get_message();
+            EXPECT_EQ(e.get_level(), 0);
+            EXPECT_NE(e.get_message().find(c.text), std::string::npos) << e.get_message();
+            EXPECT_NE(e.get_message().find("the rows from record #11 on were not written."), std::string::npos)
+                << e.get_message();
+        }
+        holder.reset();
+        // The one statement of the batch, or that and a statement a row.
+        EXPECT_EQ(std::stoll(statements_sent(*database, "Com_insert")) - before, c.ends_table ? 1 : 91);
+        EXPECT_EQ(count(), c.ends_table ? "10" : "99");
+        EXPECT_EQ(std::to_string(table->rows_taken()), count());
+        database->query_append("SET SESSION innodb_lock_wait_timeout = DEFAULT");
+    }
+}
+
+// A statement the server refuses is told with the warnings that say why.
+TEST_F(SqlTableRows, ARefusedStatementIsToldWithTheServersReasons)
+{
+    look().execute("CREATE TABLE p (y INT)");
+    try {
+        database->query_append("CREATE TABLE c (x INT, FOREIGN KEY (x) REFERENCES p (y))");
+        FAIL() << "the server took a key without an index";
+    } catch (const sql_exception& e) {
+        EXPECT_EQ(e.get_code() & 0xFFFF, 1005u);
+        EXPECT_NE(e.get_message().find("Can't create table"), std::string::npos) << e.get_message();
+        EXPECT_NE(e.get_message().find("\nWarning 150: Create  table"), std::string::npos) << e.get_message();
+        EXPECT_NE(e.get_message().find("There is no index in the referenced table"), std::string::npos)
+            << e.get_message();
+        EXPECT_EQ(e.get_message().find("Error 1005"), std::string::npos) << e.get_message();
+    }
+}
