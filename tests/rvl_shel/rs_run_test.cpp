@@ -1051,7 +1051,9 @@ TEST(ravelin_quick_launch, a_source_changed_during_the_run_completes_with_errors
 }
 
 // While Cancel asks, the run holds at its next record; No lets it go on to
-// its end, which the finish page reports as a success.
+// its end, which the finish page reports as a success. The record in hand
+// when Cancel was pressed may still go in, however slow the machine: at
+// most one row more.
 TEST(ravelin_quick_launch, cancel_holds_the_run_while_it_asks_and_no_resumes_it)
 {
     ravelin_job job;
@@ -1059,7 +1061,6 @@ TEST(ravelin_quick_launch, cancel_holds_the_run_while_it_asks_and_no_resumes_it)
     uint64_t rows_asked = 0, rows_later = 0;
     job.port.expect_box(box_kind::question, "Do you want to stop the conversion and exit the wizard?", false, [&] {
         const ravelin_converter& converter = tk_singleton<ravelin_converter>::instance();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         rows_asked = converter.rows_done.load();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         rows_later = converter.rows_done.load();
@@ -1077,7 +1078,7 @@ TEST(ravelin_quick_launch, cancel_holds_the_run_while_it_asks_and_no_resumes_it)
     canceller.start(5);
     ASSERT_EQ(job.run("job.rvl"), 0);
     ASSERT_TRUE(pressed) << "the run ended before Cancel";
-    EXPECT_EQ(rows_asked, rows_later) << "the run went on while the question was open";
+    EXPECT_LE(rows_later - rows_asked, 1u) << "the run went on while the question was open";
     EXPECT_LT(rows_later, 200000u);
     EXPECT_EQ(job.finish_list, "");
     EXPECT_NE(job.finish_text.find("successfully"), std::string::npos) << job.finish_text;
