@@ -101,8 +101,9 @@ file_browser::file_browser(const file_request& request)
     connect(name, &QLineEdit::returnPressed, this, &file_browser::accept);
     connect(ok, &QPushButton::clicked, this, &file_browser::accept);
     connect(cancel, &QPushButton::clicked, this, &file_browser::reject);
+    std::error_code no_folder;
     if (!enter(typed(request.folder)))
-        enter(fs::current_path());
+        enter(fs::current_path(no_folder));
     name->setFocus();
 }
 

@@ -2,6 +2,7 @@
 // page (success or the error list, Save settings).
 #include "GUI2/g_f_dlg.hpp"
 #include "GUI2/g_finish.hpp"
+#include "TK/tk_chdir.hpp"
 #include "platform/files/pl_fname.hpp"
 #include "gui_help.hpp"
 #include "test_dir.hpp"
@@ -49,6 +50,15 @@ TEST(file_dialog, starts_in_the_folder_of_the_path_with_its_name)
     EXPECT_FALSE(port.requests[0].save);
     EXPECT_EQ(port.requests[1].folder, QDir::currentPath());
     EXPECT_TRUE(port.requests[1].name.isEmpty());
+    // The current folder as the file system holds it, whatever its name.
+    test_dir dir;
+    const std::string latin1 = dir.file("d\xFCmp");
+    ASSERT_TRUE(std::filesystem::create_directory(latin1));
+    tk_temp_chdir here(latin1);
+    ASSERT_TRUE(here.has_changed());
+    port.expect_file("");
+    open_file_dialog(nullptr, sql_filter, L"t", L"").show();
+    EXPECT_EQ(port.requests.back().folder.toStdString(), dir.file("d\\xFCmp"));
 }
 
 TEST(file_dialog, save_adds_the_extension_to_a_name_without_it)
