@@ -5,8 +5,6 @@
 #include "TK/tk_utils.hpp"
 #include "platform/files/pl_fname.hpp"
 
-#include <QDir>
-
 #include <filesystem>
 
 namespace {
@@ -46,8 +44,10 @@ file_dialog::file_dialog(QWidget* owner, const file_filter& filter, const std::w
     for (const auto& entry : filter)
         request.filters << qt_filter(entry);
     const std::filesystem::path initial = platform::file_path(initial_path);
-    request.folder = initial.has_parent_path() ? ui_text(platform::file_path_name(initial.parent_path()))
-                                               : QDir::currentPath();
+    std::error_code no_folder;
+    const std::filesystem::path folder =
+        initial.has_parent_path() ? initial.parent_path() : std::filesystem::current_path(no_folder);
+    request.folder = ui_text(platform::file_path_name(folder));
     request.name = ui_text(platform::file_path_name(initial.stem()));
 }
 

@@ -1,11 +1,11 @@
 #include "GUI2/g_uiport.hpp"
 
+#include "GUI2/g_fbrow.hpp"
+
 #include "platform/files/pl_fname.hpp"
 
 #include <QApplication>
 #include <QDialog>
-#include <QFile>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QScreen>
 #include <QThread>
@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int opener_poll_ms = 100;
+// Room for long names in the file dialog's list.
 constexpr QSize file_dialog_size(960, 600);
 
 // The room on the screen of the owner, or of the primary screen.
@@ -86,17 +87,9 @@ public:
 
     QString file(const file_request& request) override
     {
-        QFileDialog dialog(request.owner, request.title, request.folder);
-        dialog.setNameFilters(request.filters);
-        dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        dialog.selectFile(request.name);
-        // Qt's own size cuts the list's Size and Type columns.
+        file_browser dialog(request);
         dialog.resize(file_dialog_size.boundedTo(available_room(request.owner)));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return {};
-        const QByteArray chosen = QFile::encodeName(dialog.selectedFiles().constFirst());
-        return ui_text(platform::file_name_to_wide(chosen.toStdString()));
+        return dialog.exec() == QDialog::Accepted ? dialog.chosen() : QString();
     }
 
     // The desktop's opener, in a session of its own: the browser it starts

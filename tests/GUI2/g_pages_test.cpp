@@ -2,13 +2,18 @@
 // page (success or the error list, Save settings).
 #include "GUI2/g_f_dlg.hpp"
 #include "GUI2/g_finish.hpp"
+#include "TK/tk_chdir.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "gui_help.hpp"
 #include "test_dir.hpp"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 #include <QPlainTextEdit>
@@ -16,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
+#include <filesystem>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -42,6 +50,15 @@ TEST(file_dialog, starts_in_the_folder_of_the_path_with_its_name)
     EXPECT_FALSE(port.requests[0].save);
     EXPECT_EQ(port.requests[1].folder, QDir::currentPath());
     EXPECT_TRUE(port.requests[1].name.isEmpty());
+    // The current folder as the file system holds it, whatever its name.
+    test_dir dir;
+    const std::string latin1 = dir.file("d\xFCmp");
+    ASSERT_TRUE(std::filesystem::create_directory(latin1));
+    tk_temp_chdir here(latin1);
+    ASSERT_TRUE(here.has_changed());
+    port.expect_file("");
+    open_file_dialog(nullptr, sql_filter, L"t", L"").show();
+    EXPECT_EQ(port.requests.back().folder.toStdString(), dir.file("d\\xFCmp"));
 }
 
 TEST(file_dialog, save_adds_the_extension_to_a_name_without_it)
@@ -70,27 +87,165 @@ TEST(file_dialog, save_adds_the_extension_to_a_name_without_it)
     EXPECT_THROW(save_file_dialog(nullptr, sql_filter, L"t", L"", nullptr), tk_mail_assertion);
 }
 
-// The program's own port opens a file dialog large enough for the list's
-// Size and Type columns (Qt's own size cuts them), within the screen.
-TEST(file_dialog, the_real_dialog_opens_large_enough_for_its_columns)
+// Runs the program's own file dialog with `script` acting on it once it is
+// up (it is left cancelled unless the script took a file); what it returns.
+QString run_real_dialog(const file_request& request, const std::function<void(QDialog&)>& script)
+{
+    QTimer::singleShot(0, [&script] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            ADD_FAILURE() << "no file dialog";
+            return;
+        }
+        script(*dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    return ui().file(request);
+}
+
+// The program's own port opens a file dialog large enough for long names,
+// within the screen.
+TEST(file_dialog, the_real_dialog_opens_large_within_the_screen)
 {
     test_dir dir;
     QSize opened;
-    QTimer::singleShot(0, [&opened] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            opened = dialog->size();
-            dialog->reject();
-        }
-    });
     file_request request;
     request.title = QStringLiteral("Select Log File");
     request.filters = QStringList{QStringLiteral("Log Files (.log) (*.log)")};
     request.folder = QString::fromStdString(dir.path().string());
     request.save = true;
-    EXPECT_TRUE(ui().file(request).isEmpty());
+    EXPECT_TRUE(run_real_dialog(request, [&opened](QDialog& dialog) { opened = dialog.size(); }).isEmpty());
     const QSize room = QGuiApplication::primaryScreen()->availableSize();
     EXPECT_GE(opened.width(), std::min(900, room.width()));
     EXPECT_GE(opened.height(), std::min(560, room.height()));
+}
+
+// The dialog's list of entries, as it shows them.
+QStringList listed(const QDialog& dialog)
+{
+    QStringList names;
+    if (const auto* list = dialog.findChild<QListWidget*>())
+        for (int i = 0; i < list->count(); ++i)
+            names << list->item(i)->text();
+    return names;
+}
+
+// The field that takes a typed name.
+QLineEdit* name_field(const QDialog& dialog)
+{
+    for (QLineEdit* field : dialog.findChildren<QLineEdit*>())
+        if (!field->isReadOnly())
+            return field;
+    return nullptr;
+}
+
+// Double-clicks the listed entry, or only clicks it.
+bool pick(QDialog& dialog, const QString& name, bool twice)
+{
+    auto* list = dialog.findChild<QListWidget*>();
+    QList<QListWidgetItem*> found;
+    if (list != nullptr)
+        found = list->findItems(name, Qt::MatchExactly);
+    if (found.isEmpty())
+        return false;
+    const QPoint at = list->visualItemRect(found.front()).center();
+    // A double click is a click and then the double-click event, as a user's.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    if (twice)
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    return true;
+}
+
+// Types a name in the name field and presses Enter.
+void type_name(QDialog& dialog, const QString& name)
+{
+    QLineEdit* field = name_field(dialog);
+    ASSERT_NE(field, nullptr);
+    field->setText(name);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+// The real dialog reads a folder as the file system holds it: a name that
+// is not UTF-8 is listed as the fields show it and taken as its bytes, in
+// any locale. Folders come first and are entered, ".." goes up; the filter
+// leaves other files out.
+TEST(file_dialog, the_real_dialog_lists_and_takes_names_that_are_not_utf8)
+{
+    test_dir dir;
+    const std::string latin1 = "d\xFCmp.csv";
+    for (const std::string& name : {latin1, std::string("plain.csv"), std::string("notes.txt")})
+        test_dir::write(dir.file(name), "a\n");
+    std::filesystem::create_directory(dir.path() / "sub");
+    test_dir::write(dir.file("sub/inner.csv"), "a\n");
+    file_request request;
+    request.title = QStringLiteral("Select data source to convert");
+    request.filters = QStringList{QStringLiteral("CSV Files (*.csv)"), QStringLiteral("All Files (*.*) (*)")};
+    request.folder = ui_text(platform::file_name_to_wide(dir.path().string()));
+    const QStringList top = {"..", "sub", "d\\xFCmp.csv", "plain.csv"};
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr);
+        const QString chosen = run_real_dialog(request, [&top](QDialog& dialog) {
+            EXPECT_EQ(listed(dialog), top);
+            auto* filter = dialog.findChild<QComboBox*>();
+            ASSERT_NE(filter, nullptr);
+            filter->setCurrentIndex(1);
+            EXPECT_EQ(listed(dialog), QStringList({"..", "sub", "d\\xFCmp.csv", "notes.txt", "plain.csv"}));
+            filter->setCurrentIndex(0);
+            ASSERT_TRUE(pick(dialog, "sub", true));
+            EXPECT_EQ(listed(dialog), QStringList({"..", "inner.csv"}));
+            ASSERT_TRUE(pick(dialog, "..", true));
+            EXPECT_EQ(listed(dialog), top);
+            ASSERT_TRUE(pick(dialog, "d\\xFCmp.csv", false));
+            EXPECT_EQ(name_field(dialog)->text().toStdString(), "d\\xFCmp.csv");
+            type_name(dialog, name_field(dialog)->text());
+        });
+        EXPECT_EQ(chosen, ui_text(platform::file_name_to_wide(dir.file(latin1))));
+        EXPECT_EQ(platform::file_name_bytes(platform::name_from_shown(chosen.toStdWString())), dir.file(latin1));
+    }
+    std::setlocale(LC_ALL, before.c_str());
+}
+
+// Save takes a new name typed as the fields show it, and asks before it
+// names a file that is there; open takes only a file that is there.
+TEST(file_dialog, the_real_dialog_takes_a_typed_name)
+{
+    test_dir dir;
+    test_dir::write(dir.file("plain.sql"), "a\n");
+    file_request request;
+    request.title = QStringLiteral("Select Dump File");
+    request.filters = QStringList{QStringLiteral("MySQL Dump Files (.sql) (*.sql)")};
+    request.folder = QString::fromStdString(dir.path().string());
+    request.save = true;
+    std::vector<std::string> asked;
+    // Answers the box the dialog opens next with No.
+    const auto answer_no = [&asked] {
+        QTimer::singleShot(0, [&asked] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked.push_back(box->text().toStdString());
+                box->done(QMessageBox::No);
+            }
+        });
+    };
+    const QString saved = run_real_dialog(request, [&](QDialog& dialog) {
+        answer_no();
+        type_name(dialog, "plain.sql");
+        EXPECT_TRUE(dialog.isVisible());
+        type_name(dialog, "out\\xE9.sql");
+    });
+    EXPECT_EQ(platform::file_name_bytes(platform::name_from_shown(saved.toStdWString())), dir.file("out\xE9.sql"));
+    request.save = false;
+    const QString opened = run_real_dialog(request, [&](QDialog& dialog) {
+        answer_no();
+        type_name(dialog, "out\\xE9.sql");
+        EXPECT_TRUE(dialog.isVisible());
+    });
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], dir.file("plain.sql") + " already exists.\nDo you want to replace it?");
+    EXPECT_EQ(asked[1], dir.file("out\\xE9.sql") + "\nFile not found.");
 }
 
 TEST(file_dialog, a_bar_separated_filter_becomes_its_pairs)
