@@ -123,6 +123,21 @@ public:
     // The user may drop the table `table` and make it anew with rows
     // (ALTER, DROP, CREATE and INSERT on it), asked as above.
     bool may_replace_itself(const std::wstring& table);
+    // For a user who may make no stand-in: the table `table` may take the
+    // run's rows in place of its own in one transaction (begin_refill). The
+    // user may delete and insert its rows, no trigger runs for them, its
+    // engine has transactions and is the one the run would make it with,
+    // and its columns are those the run would make of `schema`: names,
+    // order, types and character sets as the server reports them.
+    bool may_refill(const std::wstring& table, const udb_schema& schema, const udb_indexes& indexes);
+    // The table's rows deleted in a transaction that only commit_refill
+    // ends, with the rows sent meanwhile: until then the old rows stay (a
+    // ROLLBACK, a lost connection). commit_refill raises a level-0
+    // tk_exception, committing nothing, when the server ended the
+    // transaction itself; rollback_refill only logs a failure (false).
+    void begin_refill(const std::wstring& table);
+    void commit_refill(const std::wstring& table);
+    bool rollback_refill() noexcept;
     // Drops a table the run made, on the paths that give up: a failure is
     // only logged, since the first failure is the one to report; false
     // when the table may still be there.
