@@ -132,11 +132,12 @@ public:
     bool may_refill(const std::wstring& table, const udb_schema& schema, const udb_indexes& indexes);
     // The table's rows deleted in a transaction that only commit_refill
     // ends, with the rows sent meanwhile: until then the old rows stay (a
-    // ROLLBACK, a lost connection). commit_refill raises a level-0
-    // tk_exception, committing nothing, when the server ended the
-    // transaction itself; rollback_refill only logs a failure (false).
+    // ROLLBACK, a lost connection). check_refill, before it, raises a
+    // level-0 tk_exception when the server ended the transaction itself;
+    // rollback_refill only logs a failure (false).
     void begin_refill(const std::wstring& table);
-    void commit_refill(const std::wstring& table);
+    void check_refill(const std::wstring& table);
+    void commit_refill();
     bool rollback_refill() noexcept;
     // Drops a table the run made, on the paths that give up: a failure is
     // only logged, since the first failure is the one to report; false

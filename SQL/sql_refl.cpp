@@ -106,15 +106,23 @@ void sql_database::begin_refill(const std::wstring& table)
     query_append(std::string("SAVEPOINT ") + refill_savepoint);
 }
 
-void sql_database::commit_refill(const std::wstring& table)
+void sql_database::check_refill(const std::wstring& table)
 {
     // The savepoint is gone with a transaction the server ended: the rows
     // sent since went into a new one, over the old rows.
-    if (!test_query(tk_to_unicode(std::string("RELEASE SAVEPOINT ") + refill_savepoint)))
-        throw tk_exception(L"The server ended the transaction that replaces the rows of the table '" + name + L"." +
-                               table + L"' before it was committed (a deadlock, or a lock wait it ended): the rows "
-                               L"it took since are not committed.",
-                           0);
+    if (test_query(tk_to_unicode(std::string("RELEASE SAVEPOINT ") + refill_savepoint)))
+        return;
+    const unsigned error = mysql_errno(connection);
+    if (sql_is_connection_lost(error))
+        throw sql_connection_lost(mysql_error(connection), error);
+    throw tk_exception(L"The server ended the transaction that replaces the rows of the table '" + name + L"." + table +
+                           L"' before it was committed (a deadlock, or a lock wait it ended): the rows it took since "
+                           L"are not committed.",
+                       0);
+}
+
+void sql_database::commit_refill()
+{
     query_append("COMMIT");
     query_append("SET SESSION autocommit = 1");
 }

@@ -250,9 +250,19 @@ void ravelin_converter::commit_refill(standin_fill& fill)
 {
     // A stop before the COMMIT leaves the old rows.
     heed_stop();
-    fill.database->commit_refill(fill.name);
+    fill.database->check_refill(fill.name);
+    // From here the COMMIT decides: a connection lost in it leaves the
+    // table with its old rows or its new ones, and the server alone knows
+    // which.
     fill.refilling = false;
     past_stop.store(true, std::memory_order_release);
+    try {
+        fill.database->commit_refill();
+    } catch (const sql_connection_lost&) {
+        hooks.notice(L"The connection was lost while the " + table_text(fill.name) + L" was being committed: it "
+                     L"holds either its old rows or all the new ones, as the server took the COMMIT.");
+        throw;
+    }
     written.push_back(table_text(fill.name));
 }
 
