@@ -255,6 +255,9 @@ private:
     // only by its own spelling on case-sensitive file systems).
     std::wstring listed_name(const std::wstring& table) const;
 
+    // Runs `step`, again when a stop ended its statement (up to three
+    // times); a failure is only logged with the format ("...%s"): false.
+    bool through_stop(const std::function<void()>& step, const char* failure_format) noexcept;
     // The table of `tables` another session holds, asked of the server;
     // the first when none can be told.
     std::wstring held_of(const std::vector<std::wstring>& tables);

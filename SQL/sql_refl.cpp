@@ -19,8 +19,6 @@
 #include "UDB/udb_rule.hpp"
 #include "platform/text/pl_case.hpp"
 
-#include <mysqld_error.h>
-
 #include <optional>
 
 namespace {
@@ -129,23 +127,7 @@ void sql_database::commit_refill()
 
 bool sql_database::rollback_refill() noexcept
 {
-    // After a stop the statement in hand is ended every second: one that
-    // meets that is sent again.
-    for (const char* statement : {"ROLLBACK", "SET SESSION autocommit = 1"}) {
-        for (int tries = 1;; ++tries) {
-            try {
-                query_append(statement);
-                break;
-            } catch (const tk_exception& e) {
-                // A connection that is gone took the transaction with it.
-                tk_logger::log(3, "Cannot roll the rows back: %s", e.what());
-                if ((e.get_code() & 0xFFFF) != ER_QUERY_INTERRUPTED || tries == 3)
-                    return false;
-            } catch (const std::exception& e) {
-                tk_logger::log(3, "Cannot roll the rows back: %s", e.what());
-                return false;
-            }
-        }
-    }
-    return true;
+    // A connection that is gone took the transaction with it.
+    return through_stop([&] { query_append("ROLLBACK"); }, "Cannot roll the rows back: %s") &&
+           through_stop([&] { query_append("SET SESSION autocommit = 1"); }, "Cannot set autocommit back: %s");
 }
