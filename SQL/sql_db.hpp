@@ -123,6 +123,22 @@ public:
     // The user may drop the table `table` and make it anew with rows
     // (ALTER, DROP, CREATE and INSERT on it), asked as above.
     bool may_replace_itself(const std::wstring& table);
+    // For a user who may make no stand-in: the table `table` may take the
+    // run's rows in place of its own in one transaction (begin_refill). The
+    // user may delete and insert its rows, no trigger runs for them, its
+    // engine has transactions and is the one the run would make it with,
+    // and its columns are those the run would make of `schema`: names,
+    // order, types and character sets as the server reports them.
+    bool may_refill(const std::wstring& table, const udb_schema& schema, const udb_indexes& indexes);
+    // The table's rows deleted in a transaction that only commit_refill
+    // ends, with the rows sent meanwhile: until then the old rows stay (a
+    // ROLLBACK, a lost connection). check_refill, before it, raises a
+    // level-0 tk_exception when the server ended the transaction itself;
+    // rollback_refill only logs a failure (false).
+    void begin_refill(const std::wstring& table);
+    void check_refill(const std::wstring& table);
+    void commit_refill();
+    bool rollback_refill() noexcept;
     // Drops a table the run made, on the paths that give up: a failure is
     // only logged, since the first failure is the one to report; false
     // when the table may still be there.
@@ -239,6 +255,9 @@ private:
     // only by its own spelling on case-sensitive file systems).
     std::wstring listed_name(const std::wstring& table) const;
 
+    // Runs `step`, again when a stop ended its statement (up to three
+    // times); a failure is only logged with the format ("...%s"): false.
+    bool through_stop(const std::function<void()>& step, const char* failure_format) noexcept;
     // The table of `tables` another session holds, asked of the server;
     // the first when none can be told.
     std::wstring held_of(const std::vector<std::wstring>& tables);

@@ -279,6 +279,13 @@ uint32_t sql_table::widen_for(const t_ftd& column, const udb_field& value)
     for (const text_type& t : text_types)
         if (t.bytes >= std::max<uint64_t>(bytes, 256) && t.bytes < wider->bytes)
             wider = &t;
+    if (within_transaction)
+        throw rows_not_written(
+            tk_to_utf8(L"The value of record #" + std::to_wstring(record_number + 1) + L" is too long for the column '" +
+                       column.name + L"' (" + tk_to_unicode(defined.type) +
+                       L"), which cannot be widened while the table's old rows wait for the new ones: the change "
+                       L"would commit them"),
+            record_number + 1);
     // Only the type changes: the column keeps its character set,
     // collation, NULL, default and comment.
     const std::wstring quoted = udb_backquoted(column.name);

@@ -321,26 +321,35 @@ bool sql_database::may_insert()
     return !access_denied(L"INSERT INTO " + quoted(new_standin_name()) + L" () VALUES ()");
 }
 
-bool sql_database::drop_quietly(const std::wstring& name) noexcept
+bool sql_database::through_stop(const std::function<void()>& step, const char* failure_format) noexcept
 {
-    // After a stop the statement in hand is ended every second: a drop that
+    // After a stop the statement in hand is ended every second: a step that
     // meets that is sent again.
     for (int tries = 1;; ++tries) {
         try {
+            step();
+            return true;
+        } catch (const tk_exception& e) {
+            tk_logger::log(3, failure_format, e.what());
+            if ((e.get_code() & 0xFFFF) != ER_QUERY_INTERRUPTED || tries == 3)
+                return false;
+        } catch (const std::exception& e) {
+            tk_logger::log(3, failure_format, e.what());
+            return false;
+        }
+    }
+}
+
+bool sql_database::drop_quietly(const std::wstring& name) noexcept
+{
+    return through_stop(
+        [&] {
             tk_logger::wlog(2, L"sql_database::drop_quietly(%s)", name.c_str());
             const fk_checks_off unchecked(*this);
             query_append(tk_to_utf8(L"DROP TABLE IF EXISTS " + quoted(name)));
             udb_database::delete_tab(name);
-            return true;
-        } catch (const tk_exception& e) {
-            tk_logger::log(3, "Cannot drop the table the run made: %s", e.what());
-            if ((e.get_code() & 0xFFFF) != ER_QUERY_INTERRUPTED || tries == 3)
-                return false;
-        } catch (const std::exception& e) {
-            tk_logger::log(3, "Cannot drop the table the run made: %s", e.what());
-            return false;
-        }
-    }
+        },
+        "Cannot drop the table the run made: %s");
 }
 
 std::vector<std::wstring> sql_database::triggers_of(const std::wstring& table)

@@ -731,8 +731,11 @@ bool sql_table::insert_changed(const std::string& head, const std::string& value
         return false;
     // In a transaction: IGNORE may still skip the row (a constraint its
     // changed value breaks), and what its triggers did then goes with it.
+    // Within the table's own transaction, a savepoint: a transaction begun
+    // or ended here would commit the rows before it.
     sql_database& database = *get_database();
-    database.query_append("START TRANSACTION");
+    database.query_append(within_transaction ? "SAVEPOINT rvl_row" : "START TRANSACTION");
+    const char* const undo = within_transaction ? "ROLLBACK TO SAVEPOINT rvl_row" : "ROLLBACK";
     bool kept = false;
     sql_engine::warnings warnings;
     try {
@@ -747,13 +750,13 @@ bool sql_table::insert_changed(const std::string& head, const std::string& value
     } catch (const tk_exception&) {
         // The wait ran out: the transaction ends with the table.
         try {
-            database.query_append("ROLLBACK");
+            database.query_append(undo);
         } catch (const std::exception& e) {
             tk_logger::wlog(3, L"Table '%s': ERROR '%S'", name.c_str(), e.what());
         }
         throw;
     }
-    database.query_append(kept ? "COMMIT" : "ROLLBACK");
+    database.query_append(!kept ? undo : within_transaction ? "RELEASE SAVEPOINT rvl_row" : "COMMIT");
     if (!kept)
         return false;
     ++taken;

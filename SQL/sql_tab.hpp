@@ -98,6 +98,11 @@ public:
     // the column now surely takes; the most there are for a column of
     // another type, which is never widened.
     uint32_t widen_for(const t_ftd& column, const udb_field& value);
+    // The table's rows go in within a transaction the caller holds open
+    // (sql_database::begin_refill): no statement of the table's commits it,
+    // and a column too narrow for a value ends the copy instead of being
+    // widened (an ALTER would commit the transaction).
+    void hold_in_transaction() { within_transaction = true; }
     // Sends the gathered rows. Rows the server refuses raise one
     // sql_exception (level 0) that names each of them.
     void flush();
@@ -304,6 +309,7 @@ private:
     // Opened to append to a table that was there: its statements give up at
     // once on another session's hold and wait as the database says.
     bool waits = false;
+    bool within_transaction = false;  // hold_in_transaction
     bool merging = false;            // batches go with their merge tail
     std::optional<bool> mergeable;   // asked at the first duplicate
     uint64_t rows_at_open = 0;  // known only where not transactional

@@ -337,6 +337,9 @@ private:
         sql_database* database = nullptr;
         std::wstring standin;  // empty once in place, or when there is none
         std::wstring name;
+        // The table's own rows are replaced in one open transaction
+        // (refill_table), rolled back unless committed.
+        bool refilling = false;
     };
     // One worksheet of a workbook run into its table; its failures are
     // reported with the table's name and end only that worksheet.
@@ -379,6 +382,13 @@ private:
     // The rows go into `fill`'s stand-in from now on; its reports name the
     // table the user knows.
     void fill_now(const standin_fill& fill);
+    // For a user who may make no stand-in, where nothing but the rows would
+    // change (sql_database::may_refill): the table's rows are deleted and
+    // the new ones go in within one transaction, committed by
+    // place_standin; until then the old rows stay.
+    std::unique_ptr<udb_recordset> refill_table(sql_database& database, const std::wstring& name,
+                                                standin_fill& fill);
+    void commit_refill(standin_fill& fill);
     // Begins filling a new stand-in for the table `name`.
     void begin_fill(standin_fill& fill, sql_database& database, const std::wstring& name, const udb_schema& columns,
                     const udb_indexes& indexes);

@@ -80,7 +80,9 @@ void ravelin_converter::note_outcome(udb_recordset& table, bool failed)
     if (failed)
         server_table->finish_quietly();
     table_outcome outcome;
-    const bool standin = filling != nullptr && table.name == filling->standin;
+    // A table refilled in place counts as its stand-in would.
+    const bool standin = filling != nullptr && (filling->refilling ? table.name == filling->name
+                                                                    : table.name == filling->standin);
     outcome.name = table_text(standin ? filling->name : table.name);
     tell_notes(*server_table, outcome.name, hooks);
     outcome.rows = server_table->rows_taken();

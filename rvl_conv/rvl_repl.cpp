@@ -9,6 +9,7 @@
 #include "SQL/sql_db.hpp"
 #include "SQL/sql_exc.hpp"
 #include "SQL/sql_lock.hpp"
+#include "SQL/sql_tab.hpp"
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
 #include "rvl_conv/rvl_errh.hpp"
@@ -24,6 +25,16 @@ ravelin_converter::standin_fill::~standin_fill()
         return;
     if (converter.filling == this)
         converter.filling = nullptr;
+    if (refilling) {
+        // A connection that is gone took the transaction with it.
+        database->rollback_refill();
+        try {
+            converter.note_given_up(name, true, std::wstring());
+        } catch (const std::exception& e) {
+            tk_logger::log(3, "Cannot tell of the table kept: %s", e.what());
+        }
+        return;
+    }
     if (standin.empty())
         return;
     const std::wstring left = database->drop_quietly(standin) ? std::wstring() : standin;
@@ -150,7 +161,9 @@ void ravelin_converter::refuse_unless_permitted(sql_database& database, const st
         throw tk_exception(L"The user may make no table in the " + database_text() + L" but the " + replaced +
                                L" itself, whose rows would go before the new ones were in: it is not replaced and "
                                L"was left as it was. With CREATE, DROP, ALTER and INSERT on the " + database_text() +
-                               L" the run fills a new table before the old one goes.",
+                               L" the run fills a new table before the old one goes; a table with the columns the "
+                               L"run makes, an engine with transactions and no triggers has its rows replaced in one "
+                               L"transaction.",
                            0);
     if (!drop)
         throw tk_exception(L"The user may not drop tables in the database '" + dest + L"': the " + replaced +
@@ -207,9 +220,50 @@ std::unique_ptr<udb_recordset> ravelin_converter::replace_table(sql_database& da
 {
     const std::wstring replaced = table_text(name);
     refuse_referenced(database, {name});
+    if (mode == 1 && !(database.may_drop() && database.may_insert()) && database.may_refill(name, columns, indexes))
+        return refill_table(database, name, fill);
     refuse_unless_permitted(database, replaced, name);
     keeping(replaced, [&] { begin_fill(fill, database, name, columns, indexes); });
     return database.get_table(fill.standin, 2);
+}
+
+std::unique_ptr<udb_recordset> ravelin_converter::refill_table(sql_database& database, const std::wstring& name,
+                                                               standin_fill& fill)
+{
+    const std::wstring replaced = table_text(name);
+    hooks.notice(L"The user may make no table in the " + database_text() + L" but may empty and fill the " +
+                 replaced + L", whose columns are those the run makes: its rows are replaced in one transaction, "
+                 L"and the old ones stay until it commits.");
+    fill.database = &database;
+    fill.name = name;
+    fill.refilling = true;
+    filling = &fill;
+    keeping(replaced, [&] { database.begin_refill(name); });
+    // Another session's hold on a row or the table is waited for as an
+    // append waits for it.
+    std::unique_ptr<udb_recordset> table = database.get_table(name, sql_table::open_to_append);
+    static_cast<sql_table&>(*table).hold_in_transaction();
+    return table;
+}
+
+void ravelin_converter::commit_refill(standin_fill& fill)
+{
+    // A stop before the COMMIT leaves the old rows.
+    heed_stop();
+    fill.database->check_refill(fill.name);
+    // From here the COMMIT decides: a connection lost in it leaves the
+    // table with its old rows or its new ones, and the server alone knows
+    // which.
+    fill.refilling = false;
+    past_stop.store(true, std::memory_order_release);
+    try {
+        fill.database->commit_refill();
+    } catch (const sql_connection_lost&) {
+        hooks.notice(L"The connection was lost while the " + table_text(fill.name) + L" was being committed: it "
+                     L"holds either its old rows or all the new ones, as the server took the COMMIT.");
+        throw;
+    }
+    written.push_back(table_text(fill.name));
 }
 
 void ravelin_converter::begin_fill(standin_fill& fill, sql_database& database, const std::wstring& name,
@@ -229,6 +283,10 @@ void ravelin_converter::fill_now(const standin_fill& fill)
 
 void ravelin_converter::place_standin(standin_fill& fill)
 {
+    if (fill.refilling) {
+        commit_refill(fill);
+        return;
+    }
     if (fill.standin.empty())
         return;
     sql_database& database = *fill.database;

@@ -284,6 +284,12 @@ void ravelin_converter::finish_table(udb_database& database, std::unique_ptr<udb
     const std::wstring name = table->name;
     const udb_schema columns = table->schema;
     table.reset();  // a dump table writes its last rows as it closes
+    // A table refilled in place keeps its definition: a change would commit
+    // the transaction that keeps its old rows.
+    if (!later.empty() && filling != nullptr && filling->refilling && filling->name == name)
+        throw tk_exception(L"The columns of the " + table_text(name) + L" would become text after the copy, which "
+                               L"would commit the transaction that keeps its old rows: it is not replaced.",
+                           0);
     mysql_refine_types(database, name, columns, later);
 }
 

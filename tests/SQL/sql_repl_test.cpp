@@ -1,14 +1,19 @@
 // Replacing a table through a stand-in: the stand-in's name is one nothing
 // of the database holds (a sequence of that name is neither taken nor
 // dropped), and a replacement that another session's hold on the table
-// keeps waiting is told, bounded and ended by a stop, changing nothing.
+// keeps waiting is told, bounded and ended by a stop, changing nothing; a
+// table is refilled in place only where nothing but its rows would change.
 #include "SQL/sql_db.hpp"
 #include "TK/tk_excep.hpp"
+#include "UDB/udb_idx.hpp"
+#include "UDB/udb_sch.hpp"
 #include "sql_server.hpp"
 
 #include <gtest/gtest.h>
 
 #include <mysql.h>
+
+#include <memory>
 
 namespace {
 
@@ -161,5 +166,47 @@ TEST_F(SqlReplace, AWaitNamesTheTableHeldAmongSeveral)
         EXPECT_EQ(told, std::vector<std::wstring>{L"b"});
         EXPECT_EQ(objects().size(), 6u);
         holder.execute("COMMIT");
+    }
+}
+
+// A table is refilled in place only where nothing but its rows would change:
+// columns, order, types and character sets as the server reports them
+// against those the run would make of (INT id, 10-character text name),
+// an engine with transactions, and no trigger. An integer's display width
+// is no part of its type.
+TEST_F(SqlReplace, ATableIsRefilledOnlyWhereItsColumnsAreTheRunsOwn)
+{
+    udb_schema planned;
+    planned.push_back(std::make_shared<t_ftd>(4, L"id", VT_I4, false, false, ole_variant(), 0, std::wstring()));
+    planned.push_back(std::make_shared<t_ftd>(10, L"name", VT_BSTR, false, false, ole_variant(), 0, std::wstring()));
+    const struct {
+        const char* definition;
+        bool refilled;
+    } cases[] = {
+        {"(id INT, name VARCHAR(10)) ENGINE=InnoDB", true},
+        {"(id INT(4), name VARCHAR(10)) ENGINE=InnoDB", true},
+        {"(id INT, name VARCHAR(20)) ENGINE=InnoDB", false},
+        {"(id BIGINT, name VARCHAR(10)) ENGINE=InnoDB", false},
+        {"(id INT UNSIGNED, name VARCHAR(10)) ENGINE=InnoDB", false},
+        {"(name VARCHAR(10), id INT) ENGINE=InnoDB", false},
+        {"(id INT, name VARCHAR(10), extra INT) ENGINE=InnoDB", false},
+        {"(id INT, name VARCHAR(10) CHARACTER SET latin1) ENGINE=InnoDB", false},
+        {"(id INT, name VARCHAR(10)) ENGINE=MyISAM", false},
+        {"(id INT, name VARCHAR(10)) ENGINE=InnoDB; trigger", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.definition);
+        std::string definition = c.definition;
+        const bool trigger = definition.ends_with("; trigger");
+        if (trigger)
+            definition.resize(definition.size() - std::string("; trigger").size());
+        look().execute("DROP TABLE IF EXISTS t");
+        look().execute("CREATE TABLE t " + definition);
+        look().execute("INSERT INTO t (id, name) VALUES (1, 'old')");
+        if (trigger)
+            look().execute("CREATE TRIGGER t_in BEFORE INSERT ON t FOR EACH ROW SET NEW.name = NEW.name");
+        open();
+        EXPECT_EQ(database->may_refill(L"t", planned, udb_indexes()), c.refilled);
+        EXPECT_EQ(look().rows("SELECT id, name FROM t"), (table_rows{{"1", "old"}}));
     }
 }

@@ -754,10 +754,10 @@ TEST(ConsoleKeep, ModeZeroChangesTheDatabaseInOneStepOrNotAtAll)
 }
 
 // What a user may do is the server's to say, table by table: with every
-// privilege on the table alone no stand-in can be made, and replacing the
-// table itself would lose its rows to a failure or a stop mid-fill: the run
-// refuses, says which privileges would let it keep the old table, and
-// changes nothing. A user who may not drop is refused alike in modes 0 and
+// privilege on the table alone no stand-in can be made, and replacing a
+// table whose columns are not the run's would lose its rows to a failure or
+// a stop mid-fill: the run refuses, says which privileges would let it keep
+// the old table, and changes nothing. A user who may not drop is refused alike in modes 0 and
 // 1. Each is a table's failure (exit 1).
 TEST(ConsoleKeep, PrivilegesAreAskedOfTheServerTableByTable)
 {
@@ -776,7 +776,9 @@ TEST(ConsoleKeep, PrivilegesAreAskedOfTheServerTableByTable)
         EXPECT_NE(r.out.find("The user may make no table in the database '" + db.name() + "' but the table '" +
                              db.name() + ".people' itself, whose rows would go before the new ones were in: it is "
                              "not replaced and was left as it was. With CREATE, DROP, ALTER and INSERT on the "
-                             "database '" + db.name() + "' the run fills a new table before the old one goes."),
+                             "database '" + db.name() + "' the run fills a new table before the old one goes; a table "
+                             "with the columns the run makes, an engine with transactions and no triggers has its "
+                             "rows replaced in one transaction."),
                   std::string::npos)
             << r.out << r.err;
         EXPECT_NE(r.err.find("Nothing was changed in the database '" + db.name() + "'."), std::string::npos) << r.err;
@@ -796,6 +798,106 @@ TEST(ConsoleKeep, PrivilegesAreAskedOfTheServerTableByTable)
             << r.out;
         EXPECT_EQ(db.snapshot(), before);
         as_root("REVOKE ALL PRIVILEGES, GRANT OPTION FROM '" + user + "'@'127.0.0.1'");
+    }
+    as_root("DROP USER '" + user + "'@'127.0.0.1'");
+}
+
+namespace {
+
+enum class refill { same, stopped, other_columns, no_transactions };
+
+const char* refill_name(refill r)
+{
+    switch (r) {
+    case refill::same: return "the run's columns, InnoDB";
+    case refill::stopped: return "a stop mid-fill";
+    case refill::other_columns: return "a column more";
+    case refill::no_transactions: return "MyISAM";
+    }
+    return "";
+}
+
+} // namespace
+
+// A user with privileges on the table alone, whose table has the columns
+// the run makes and an engine with transactions: its rows are replaced in
+// one transaction, and a stop mid-fill (the run waits for a row of another
+// table that a key of the file's last record needs, which a session holds)
+// leaves exactly the old rows, and says so. Other columns, or an engine
+// without transactions, are refused before anything changes. The table is
+// first made by a run of the same file, then given 1,000 old rows.
+TEST(ConsoleKeep, ATableOnlyUserReplacesRowsInOneTransaction)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string user = "rvl_keep_tr_" + std::to_string(::getpid());
+    as_root("CREATE USER '" + user + "'@'127.0.0.1' IDENTIFIED BY 'keep_pw'");
+    constexpr int rows = 50000;  // two batches
+    test_dir dir;
+    write_long_csv(dir.file("people.csv"), rows);
+    for (const refill r : {refill::same, refill::stopped, refill::other_columns, refill::no_transactions}) {
+        SCOPED_TRACE(refill_name(r));
+        kept_database db("tr" + std::to_string(static_cast<int>(r)), {});
+        const program_result made = run_morvante(dir, csv_run(db.name(), "1"));
+        ASSERT_EQ(made.code, 0) << made.out << made.err;
+        test_connection in(db.name());
+        in.execute("DELETE FROM people WHERE id > 1000");
+        in.execute("UPDATE people SET amount = -1");
+        test_connection holder(db.name());
+        if (r == refill::stopped) {
+            const std::string type = in.rows("SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" +
+                                             db.name() + "' AND TABLE_NAME = 'people' AND COLUMN_NAME = 'id'")[0][0];
+            in.execute("CREATE TABLE gate (id " + type + " PRIMARY KEY) ENGINE=InnoDB");
+            in.execute("INSERT INTO gate SELECT seq FROM seq_1_to_" + std::to_string(rows));
+            in.execute("ALTER TABLE people ADD FOREIGN KEY (id) REFERENCES gate (id)");
+            holder.execute("START TRANSACTION");
+            holder.rows("SELECT id FROM gate WHERE id = " + std::to_string(rows) + " FOR UPDATE");
+        } else if (r == refill::other_columns) {
+            in.execute("ALTER TABLE people ADD COLUMN extra INT");
+        } else if (r == refill::no_transactions) {
+            in.execute("ALTER TABLE people ENGINE=MyISAM");
+        }
+        as_root("GRANT ALL ON `" + db.name() + "`.`people` TO '" + user + "'@'127.0.0.1'");
+        const std::string before = db.snapshot();
+        morvante_process run(dir, as_user(csv_run(db.name(), "1"), user));
+        if (r == refill::stopped) {
+            ASSERT_TRUE(eventually(
+                [&] { return run.out().find("Waiting for another session to finish") != std::string::npos; },
+                std::chrono::seconds(60)))
+                << run.out() << run.err();
+            run.signal(SIGTERM);
+        }
+        const std::optional<int> code = run.wait(std::chrono::seconds(120));
+        ASSERT_TRUE(code.has_value()) << run.out() << run.err();
+        holder.execute("ROLLBACK");
+        as_root("REVOKE ALL PRIVILEGES, GRANT OPTION FROM '" + user + "'@'127.0.0.1'");
+        const std::string table = "table '" + db.name() + ".people'";
+        switch (r) {
+        case refill::same:
+            EXPECT_EQ(*code, 0) << run.out() << run.err();
+            EXPECT_EQ(in.rows("SELECT COUNT(*), SUM(amount < 0), MAX(id) FROM people"),
+                      (table_rows{{std::to_string(rows), "0", std::to_string(rows)}}));
+            EXPECT_NE(run.out().find("its rows are replaced in one transaction"), std::string::npos) << run.out();
+            EXPECT_NE(run.out().find("Written: " + table + " (50,000 rows)."), std::string::npos) << run.out();
+            break;
+        case refill::stopped:
+            EXPECT_EQ(*code, 255) << run.out() << run.err();
+            EXPECT_EQ(db.snapshot(), before) << run.out() << run.err();
+            EXPECT_NE(run.out().find("The " + table + " was left as it was"), std::string::npos)
+                << run.out() << run.err();
+            EXPECT_NE(run.err().find("Nothing was changed in the database '" + db.name() + "'."), std::string::npos)
+                << run.err();
+            break;
+        case refill::other_columns:
+        case refill::no_transactions:
+            EXPECT_EQ(*code, 1) << run.out() << run.err();
+            EXPECT_EQ(db.snapshot(), before) << run.out() << run.err();
+            EXPECT_NE(run.out().find("The user may make no table in the database '" + db.name() + "' but the " +
+                                     table + " itself, whose rows would go before the new ones were in: it is not "
+                                     "replaced and was left as it was."),
+                      std::string::npos)
+                << run.out() << run.err();
+            break;
+        }
     }
     as_root("DROP USER '" + user + "'@'127.0.0.1'");
 }
