@@ -220,9 +220,13 @@ std::unique_ptr<udb_recordset> ravelin_converter::replace_table(sql_database& da
 {
     const std::wstring replaced = table_text(name);
     refuse_referenced(database, {name});
-    if (mode == 1 && !(database.may_drop() && database.may_insert()) && database.may_refill(name, columns, indexes))
-        return refill_table(database, name, fill);
-    refuse_unless_permitted(database, replaced, name);
+    // Each probe is a statement: the common case, a user who may make the
+    // stand-in, asks them once.
+    if (!(database.may_drop() && database.may_insert())) {
+        if (mode == 1 && database.may_refill(name, columns, indexes))
+            return refill_table(database, name, fill);
+        refuse_unless_permitted(database, replaced, name);
+    }
     keeping(replaced, [&] { begin_fill(fill, database, name, columns, indexes); });
     return database.get_table(fill.standin, 2);
 }
