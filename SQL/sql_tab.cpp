@@ -257,8 +257,12 @@ void sql_table::values_of(std::string& values, const udb_record& record, const c
     rounded_count = 0;
     for (size_t i = 0; i < matched.pairs.size(); ++i) {
         const udb_field* field = record[matched.pairs[i].first].get();
-        if (i > 0)
-            values += ", ";
+        // Characters, not C strings, on the row road: a C string is
+        // measured and appended by a call, which costs more than the value.
+        if (i > 0) {
+            values += ',';
+            values += ' ';
+        }
         const size_t start = values.size();
         const t_ftd& column = *matched.pairs[i].second;
         append_fld_literal(values, field, &column, prepared);
@@ -417,17 +421,18 @@ void sql_table::fast_append(const udb_record& record, batch_report& report)
     if (text.empty()) {
         text.reserve(gather_limit() + 1);
         text += matched.fast_columns;
-        text += ")";
+        text += ')';
         pending.head = text.size();
         text += " VALUES";
         pending.merge_tail = matched.merge_tail;
     } else {
-        text += ", ";
+        text += ',';
+        text += ' ';
     }
     pending.rows.push_back({text.size(), values.size() + 2, record_number});
-    text += "(";
+    text += '(';
     text += values;
-    text += ")";
+    text += ')';
     note_rounded(pending_rounded);
 }
 
