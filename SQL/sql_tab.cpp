@@ -375,6 +375,8 @@ void sql_table::append_record(const udb_record& record)
         throw;
     }
     ++row_count;
+    if (left_out.empty() && !report.any())
+        return;  // most rows: nothing to tell
     // Told once, with the first row written without those fields.
     const std::string not_converted = std::exchange(left_out, std::string());
     if (report.any())
