@@ -257,8 +257,8 @@ void sql_table::values_of(std::string& values, const udb_record& record, const c
     rounded_count = 0;
     for (size_t i = 0; i < matched.pairs.size(); ++i) {
         const udb_field* field = record[matched.pairs[i].first].get();
-        // Characters, not C strings, on the row road: a C string is
-        // measured and appended by a call, which costs more than the value.
+        // Characters, not a C string: appending one is a call that measures
+        // it, which on this road cost more than the check of the value.
         if (i > 0) {
             values += ',';
             values += ' ';
