@@ -257,8 +257,12 @@ void sql_table::values_of(std::string& values, const udb_record& record, const c
     rounded_count = 0;
     for (size_t i = 0; i < matched.pairs.size(); ++i) {
         const udb_field* field = record[matched.pairs[i].first].get();
-        if (i > 0)
-            values += ", ";
+        // Characters, not a C string: appending one is a call that measures
+        // it, which on this road cost more than the check of the value.
+        if (i > 0) {
+            values += ',';
+            values += ' ';
+        }
         const size_t start = values.size();
         const t_ftd& column = *matched.pairs[i].second;
         append_fld_literal(values, field, &column, prepared);
@@ -371,6 +375,8 @@ void sql_table::append_record(const udb_record& record)
         throw;
     }
     ++row_count;
+    if (left_out.empty() && !report.any())
+        return;  // most rows: nothing to tell
     // Told once, with the first row written without those fields.
     const std::string not_converted = std::exchange(left_out, std::string());
     if (report.any())
@@ -417,17 +423,18 @@ void sql_table::fast_append(const udb_record& record, batch_report& report)
     if (text.empty()) {
         text.reserve(gather_limit() + 1);
         text += matched.fast_columns;
-        text += ")";
+        text += ')';
         pending.head = text.size();
         text += " VALUES";
         pending.merge_tail = matched.merge_tail;
     } else {
-        text += ", ";
+        text += ',';
+        text += ' ';
     }
     pending.rows.push_back({text.size(), values.size() + 2, record_number});
-    text += "(";
+    text += '(';
     text += values;
-    text += ")";
+    text += ')';
     note_rounded(pending_rounded);
 }
 
