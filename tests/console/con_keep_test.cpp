@@ -1025,8 +1025,14 @@ TEST(ConsoleKeep, ModeZeroNamesTheTableItWaitsFor)
         test_dir dir;
         write_mode0_job(dir, "drop_three.xlsx", db.name(), s.user, s.password);
         morvante_process run(dir, {"--profile=job.rvl", "--mode=0"});
-        ASSERT_TRUE(eventually([&] { return run.out().find("Waiting for another session") != std::string::npos; },
-                               std::chrono::seconds(60)))
+        // The whole line, not the first bytes of it the pipe has given so far.
+        ASSERT_TRUE(eventually(
+            [&] {
+                const std::string out = run.out();
+                const size_t notice = out.find("Waiting for another session");
+                return notice != std::string::npos && out.find('\n', notice) != std::string::npos;
+            },
+            std::chrono::seconds(60)))
             << run.out() << run.err();
         EXPECT_NE(run.out().find("Waiting for another session to finish with the table '" + db.name() + "." + table +
                                  "' (an open transaction or LOCK TABLES)."),
