@@ -19,13 +19,6 @@ namespace {
 
 const char structure_mismatch[] = "The structure of data source does not conform to the destination table. See "
                                   "'Troubleshooting' in the product documentation.";
-// A report names at most this many refused rows, and of the values changed
-// by one statement at most changed_values_listed.
-constexpr size_t listed_per_report = 20;
-constexpr size_t changed_values_listed = 5;
-// The server's refusal (or, under IGNORE, warning) of a row whose key is
-// already in the table.
-constexpr unsigned duplicate_key = 1062;
 // The server's refusal of a statement on a table that is not there.
 constexpr unsigned no_such_table = 1146;
 // The server's refusal of a packet over max_allowed_packet.
@@ -37,20 +30,6 @@ const char packet_message[] = "Row size exceeds 'max_allowed_packet'";
 bool columns_changed(unsigned code)
 {
     return code == ER_BAD_FIELD_ERROR || code == ER_WRONG_VALUE_COUNT_ON_ROW || code == ER_TABLE_DEF_CHANGED;
-}
-
-// A warning's text with its " at row N" taken off; row receives N, 0 when
-// the text names no row.
-std::string without_row(const std::string& message, size_t& row)
-{
-    row = 0;
-    const std::string tail = " at row ";
-    const size_t at = message.rfind(tail);
-    if (at == std::string::npos || at + tail.size() == message.size() ||
-        message.find_first_not_of("0123456789", at + tail.size()) != std::string::npos)
-        return message;
-    row = static_cast<size_t>(std::strtoull(message.c_str() + at + tail.size(), nullptr, 10));
-    return message.substr(0, at);
 }
 
 sql_engine& engine()
@@ -684,152 +663,6 @@ void sql_table::note_engine()
     }
     if (!transactional)
         rows_at_open = count_rows();
-}
-
-size_t sql_table::rows_kept(const batch& failed, size_t first)
-{
-    // A transactional table takes back the whole statement that failed.
-    if (transactional)
-        return 0;
-    // Any other keeps the rows before the one that failed it.
-    const uint64_t held = count_rows();
-    const uint64_t before = rows_at_open + taken;
-    const uint64_t kept = held > before ? held - before : 0;
-    return static_cast<size_t>(std::min<uint64_t>(kept, failed.rows.size() - first - 1));
-}
-
-void sql_table::retry_rows(const batch& rows, size_t first, const std::string& failure, batch_report& report)
-{
-    tk_logger::wlog(3, L"Table '%s': ERROR '%S', sending its %d rows one by one", name.c_str(), failure.c_str(),
-                    static_cast<int>(rows.rows.size() - first));
-    const std::string head = rows.text.substr(0, rows.head) + " VALUES";
-    report.total += rows.rows.size() - first;
-    // A row another transaction holds is waited for as a batch is.
-    std::optional<sql_database::quick_waits> quick;
-    if (waits)
-        quick.emplace(*get_database());
-    for (size_t i = first; i < rows.rows.size(); ++i) {
-        const pending_row& row = rows.rows[i];
-        const std::string values = rows.text.substr(row.offset, row.length);
-        try {
-            waiting_for_rows(row.number, [&] { get_database()->query_append(head + values); });
-        } catch (const sql_exception& e) {
-            const unsigned code = e.get_code() & 0xFFFF;
-            if (ends_copy(code))
-                throw rows_after_not_written(copy_end_text(e.get_message(), code), row.number);
-            if (code == duplicate_key) {
-                note_duplicates(1, e.get_message());
-                continue;
-            }
-            if (!sql_is_value_refusal(code) || !insert_changed(head, values, row, report))
-                refuse_row(row, e, report);
-            continue;
-        }
-        ++taken;
-        note_warnings(engine().read_warnings(), &row, 1, report);
-    }
-}
-
-bool sql_table::insert_changed(const std::string& head, const std::string& values, const pending_row& row,
-                               batch_report& report)
-{
-    const std::string plain = "INSERT INTO ";
-    if (head.compare(0, plain.size(), plain) != 0)
-        return false;
-    // In a transaction: IGNORE may still skip the row (a constraint its
-    // changed value breaks), and what its triggers did then goes with it.
-    // Within the table's own transaction, a savepoint: a transaction begun
-    // or ended here would commit the rows before it.
-    sql_database& database = *get_database();
-    database.query_append(within_transaction ? "SAVEPOINT rvl_row" : "START TRANSACTION");
-    const char* const undo = within_transaction ? "ROLLBACK TO SAVEPOINT rvl_row" : "ROLLBACK";
-    bool kept = false;
-    sql_engine::warnings warnings;
-    try {
-        waiting_for_rows(row.number,
-                         [&] { database.query_append("INSERT IGNORE INTO " + head.substr(plain.size()) + values); });
-        // Asked before the warnings, whose listing is a statement of its own.
-        kept = mysql_affected_rows(database.get_connection()) == 1;
-        warnings = engine().read_warnings();
-    } catch (const sql_exception& e) {
-        // Refused even so: the first refusal is the one reported.
-        tk_logger::wlog(3, L"Table '%s': ERROR '%S' with IGNORE", name.c_str(), e.what());
-    } catch (const tk_exception&) {
-        // The wait ran out: the transaction ends with the table.
-        try {
-            database.query_append(undo);
-        } catch (const std::exception& e) {
-            tk_logger::wlog(3, L"Table '%s': ERROR '%S'", name.c_str(), e.what());
-        }
-        throw;
-    }
-    database.query_append(!kept ? undo : within_transaction ? "RELEASE SAVEPOINT rvl_row" : "COMMIT");
-    if (!kept)
-        return false;
-    ++taken;
-    note_warnings(warnings, &row, 1, report);
-    return true;
-}
-
-void sql_table::refuse_row(const pending_row& row, const sql_exception& e, batch_report& report)
-{
-    if (report.refused == 0)
-        report.first_code = e.get_code();
-    if (report.refused < listed_per_report)
-        report.refused_rows += "\nrecord #" + std::to_string(row.number) + ": " + e.get_message();
-    ++report.refused;
-}
-
-void sql_table::note_warnings(const sql_engine::warnings& warnings, const pending_row* rows, size_t count,
-                              batch_report& report)
-{
-    for (const sql_engine::warning& w : warnings.listed) {
-        if (w.code == duplicate_key) {
-            note_duplicates(1, w.message);
-            continue;
-        }
-        // A listing that failed tells nothing: counted as a change.
-        if (w.code != 0 && !sql_is_value_refusal(w.code)) {
-            note_server(w);
-            continue;
-        }
-        if (report.changed++ == 0)
-            report.changed_code = w.code;
-        if (report.changed_listed == changed_values_listed)
-            continue;
-        ++report.changed_listed;
-        size_t row = 0;
-        const std::string text = without_row(w.message, row);
-        // A warning of a statement of one row is that row's, named or not.
-        if (count == 1)
-            row = 1;
-        report.changed_values += row >= 1 && row <= count
-                                     ? "\nrecord #" + std::to_string(rows[row - 1].number) + ": " + text
-                                     : "\n" + w.message;
-    }
-    // Warnings the server counted but did not list: nothing tells they are
-    // harmless, so they count as changed values.
-    if (warnings.total > warnings.listed.size())
-        report.changed += warnings.total - warnings.listed.size();
-}
-
-void sql_table::note_server(const sql_engine::warning& w)
-{
-    size_t row = 0;
-    const std::string text = "the server's note " + std::to_string(w.code) + ": " + without_row(w.message, row);
-    for (server_note& note : notes)
-        if (note.text == text) {
-            ++note.count;
-            return;
-        }
-    notes.push_back({text, 1});
-}
-
-std::vector<sql_table::server_note> sql_table::take_notes()
-{
-    std::vector<server_note> taken;
-    std::swap(taken, notes);
-    return taken;
 }
 
 void sql_table::flush()

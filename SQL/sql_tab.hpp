@@ -150,6 +150,14 @@ public:
     void delete_key(const udb_record& record) override;
 
 private:
+    // A report names at most this many refused rows, and of the values
+    // changed by one statement at most changed_values_listed.
+    static constexpr size_t listed_per_report = 20;
+    static constexpr size_t changed_values_listed = 5;
+    // The server's refusal (or, under IGNORE, warning) of a row whose key
+    // is already in the table.
+    static constexpr unsigned duplicate_key = 1062;
+
     // How the fields of records with these names go to the table's columns.
     struct column_match {
         std::vector<std::wstring> field_names;
