@@ -93,8 +93,10 @@ TEST(ConsoleReplace, ARunWaitsForATableAnotherSessionHolds)
                 run.signal(SIGTERM);
                 EXPECT_EQ(run.wait(std::chrono::seconds(30)), 255) << run.out() << run.err();
                 EXPECT_EQ(db.objects(), (table_rows{{"other", "BASE TABLE"}, {"people", "BASE TABLE"}}));
+                // Other tests' runs rename tables on the same server: only
+                // this database's statements count.
                 EXPECT_EQ(db.rows("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
-                                  "'RENAME TABLE%'"),
+                                  "'RENAME TABLE%' AND (DB = '" + db.name() + "' OR INFO LIKE '%" + db.name() + "%')"),
                           (table_rows{{"0"}}));
                 EXPECT_NE(run.err().find("Nothing was changed in the database '" + db.name() + "'."),
                           std::string::npos)
