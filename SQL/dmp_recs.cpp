@@ -18,6 +18,9 @@
 
 namespace {
 
+// A report of values the dump writes changed names at most this many.
+constexpr size_t values_listed = 5;
+
 const char generic_error[] =
     "Generic error occurred while migrating the data.\n"
     "Please send the log file of the run to the product's support team.";
@@ -267,7 +270,7 @@ void dmp_recordset::append_literals(std::string& text, const row_values& row)
 
 void dmp_recordset::note_changed(std::string_view literal, const t_ftd& column, const sql_value_check& check)
 {
-    if (changed_by_type++ < 5)
+    if (changed_by_type++ < values_listed)
         changed_by_type_values += "\nrecord #" + std::to_string(record_number) + ": " + std::string(literal) +
                                   " for '" + tk_to_utf8(column.name) + "' (" + check.type_name() + ")";
 }
@@ -338,7 +341,7 @@ void dmp_recordset::fit_char_sets(row_values& row)
         fitted.push_back(std::make_unique<udb_field>(*row.fields[i]));
         static_cast<ole_variant&>(*fitted.back()) = ole_variant(stored);
         row.fields[i] = fitted.back().get();
-        if (changed++ < 5) {
+        if (changed++ < values_listed) {
             ++changed_listed;
             changed_values += "\nrecord #" + std::to_string(record_number) + ": '" + tk_to_utf8(text) +
                               "' for the column '" + tk_to_utf8(row.columns[i]->name) + "' (character set " +
@@ -368,8 +371,8 @@ void dmp_recordset::flush()
                                       : " values are held only changed by their columns, as a server loading the "
                                         "dump stores them:") +
                 changed_by_type_values;
-        if (changed_by_type > 5)
-            text += "\n(and " + std::to_string(changed_by_type - 5) + " more)";
+        if (changed_by_type > values_listed)
+            text += "\n(and " + std::to_string(changed_by_type - values_listed) + " more)";
     }
     // The server's own error for such a value: Incorrect string value, else
     // Data truncated.

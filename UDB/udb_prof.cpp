@@ -151,17 +151,18 @@ const udb_profile_entries& udb_profile::get_selected_views() const { return entr
 bool udb_profile::load(const std::wstring& path)
 {
     tk_logger::wlog(2, L"udb_profile::load(%s)", path.c_str());
+    const std::string bytes = platform::file_name_bytes(path);
     if (!tk_is_file_exist2(path, tk_exist_not_folder)) {
         // A folder is there: "does not exist" would send the user looking
         // for a path that is right but for its last name.
         platform::file_status status;
-        const bool folder = platform::get_file_status(platform::file_name_bytes(path), status) && status.directory;
-        throw tk_exception("Profile '" + platform::file_name_bytes(path) +
+        const bool folder = platform::get_file_status(bytes, status) && status.directory;
+        throw tk_exception("Profile '" + bytes +
                                (folder ? "' is a folder, not a profile file. Please name the profile's file."
                                        : "' does not exist. Please verify the correct path/name was given."),
                            1);
     }
-    tk_line_reader reader(platform::file_name_bytes(path));
+    tk_line_reader reader(bytes);
     if (!reader.is_open()) {
         failure = L"it cannot be opened (" + tk_to_unicode(std::strerror(errno)) + L")";
         return false;
