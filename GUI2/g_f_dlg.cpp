@@ -1,5 +1,7 @@
 #include "GUI2/g_f_dlg.hpp"
 
+#include "GUI2/g_fbrow.hpp"
+
 #include "TK/tk_excep.hpp"
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
@@ -48,7 +50,8 @@ file_dialog::file_dialog(QWidget* owner, const file_filter& filter, const std::w
     const std::filesystem::path folder =
         initial.has_parent_path() ? initial.parent_path() : std::filesystem::current_path(no_folder);
     request.folder = ui_text(platform::file_path_name(folder));
-    request.name = ui_text(platform::file_path_name(initial.stem()));
+    // The whole name: Enter at once takes the file the field named.
+    request.name = ui_text(platform::file_path_name(initial.filename()));
 }
 
 bool open_file_dialog::show()
@@ -68,6 +71,7 @@ save_file_dialog::save_file_dialog(QWidget* owner, const file_filter& filter, co
     if (!extension.starts_with(L'.'))
         extension.insert(0, 1, L'.');
     request.save = true;
+    request.extension = extension;
 }
 
 bool save_file_dialog::show()
@@ -75,13 +79,9 @@ bool save_file_dialog::show()
     const QString chosen = ui().file(request);
     if (chosen.isEmpty())
         return false;
-    path = chosen_path(chosen);
-    // Only the name counts: a folder "a.sql" does not make "dump" a dump file;
-    // "report.SQL" and "x.sql.bak" are taken as the user wrote them.
-    std::wstring name = platform::file_path_name(platform::file_path(path).filename());
-    std::wstring wanted = extension;
-    if (tk_wstring::to_lower(name).find(tk_wstring::to_lower(wanted)) == std::wstring::npos)
-        path += extension;
+    // The dialog gave a typed name its extension before it asked about
+    // replacing the file; a port of another kind gets it here.
+    path = platform::file_path_name(with_default_extension(platform::file_path(chosen_path(chosen)), extension));
     tk_logger::wlog(1, L"save_file_dialog::show -> %s", path.c_str());
     return true;
 }

@@ -1,7 +1,7 @@
 // The open and save dialogs through which the pages choose workbooks, CSV
 // files, dump files, log files and profiles. Each starts in the folder of the
-// path it is given, offering that path's file name without its extension; the
-// process's current folder is left alone.
+// path it is given, offering that path's file name; the process's current
+// folder is left alone.
 #pragma once
 
 #include "GUI2/g_uiport.hpp"

@@ -1,21 +1,21 @@
 #include "GUI2/g_fbrow.hpp"
 
+#include "TK/tk_utils.hpp"
 #include "platform/files/pl_fname.hpp"
 
-#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -24,6 +24,13 @@ namespace {
 constexpr int folder_role = Qt::UserRole;
 
 QString shown(const fs::path& path) { return ui_text(platform::file_path_name(path)); }
+
+template <class Widget>
+Widget* named(Widget* widget, const char* object_name)
+{
+    widget->setObjectName(QString::fromLatin1(object_name));
+    return widget;
+}
 
 // A folder as its own path: no "." or "..", no separator at its end.
 fs::path normal(const fs::path& path)
@@ -46,19 +53,13 @@ std::vector<QRegularExpression> patterns(const QString& filter)
     return out;
 }
 
-// The visible entries of a folder, folders first, each part by name; none
-// when the folder cannot be read. Hidden entries are left out, as the
-// desktop's dialogs do; their names can still be typed.
-std::optional<std::vector<file_browser::entry>> read_folder(const fs::path& folder)
+// The entries of a folder, folders first, each part by name; the error when
+// it cannot be read.
+std::vector<file_browser::entry> read_folder(const fs::path& folder, std::error_code& error)
 {
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    if (error)
-        return std::nullopt;
     std::vector<file_browser::entry> out;
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-        if (it->path().filename().native().starts_with('.'))
-            continue;
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         std::error_code ignored;
         out.push_back({shown(it->path().filename()), it->is_directory(ignored)});
     }
@@ -68,23 +69,38 @@ std::optional<std::vector<file_browser::entry>> read_folder(const fs::path& fold
     return out;
 }
 
+// Hidden as the desktop's dialogs hide them: a name that begins with a dot.
+bool is_hidden(const file_browser::entry& e) { return e.name.startsWith(QLatin1Char('.')) && e.name != QStringLiteral(".."); }
+
 } // namespace
 
+fs::path with_default_extension(const fs::path& path, const std::wstring& extension)
+{
+    // Only the name counts: a folder "a.sql" does not make "dump" a dump file.
+    const std::wstring name = platform::file_path_name(path.filename());
+    if (extension.empty() || tk_wstring::to_lower(name).find(tk_wstring::to_lower(extension)) != std::wstring::npos)
+        return path;
+    return platform::file_path(platform::file_path_name(path) + extension);
+}
+
 file_browser::file_browser(const file_request& request)
-    : QDialog(request.owner), save(request.save), where(new QLineEdit(this)), list(new QListWidget(this)),
-      filter(new QComboBox(this)), name(new QLineEdit(request.name, this))
+    : QDialog(request.owner), save(request.save), extension(request.extension),
+      where(named(new QLineEdit(this), "where")), list(named(new QListWidget(this), "list")),
+      name(named(new QLineEdit(request.name, this), "name")), filter(named(new QComboBox(this), "filter")),
+      hidden(named(new QCheckBox(tr("Show &hidden files"), this), "hidden"))
 {
     setWindowTitle(request.title);
-    where->setReadOnly(true);
     filter->addItems(request.filters);
     auto* ok = new QPushButton(save ? tr("&Save") : tr("&Open"), this);
     auto* cancel = new QPushButton(tr("Cancel"), this);
-    // Enter in the list opens its entry, in the name field takes the name.
+    // Enter in the list opens its entry, in the name field takes the name,
+    // in the path field opens that folder.
     ok->setAutoDefault(false);
     cancel->setAutoDefault(false);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(new QLabel(tr("Files of type:"), this));
     buttons->addWidget(filter, 1);
+    buttons->addWidget(hidden);
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(this);
@@ -92,37 +108,78 @@ file_browser::file_browser(const file_request& request)
     layout->addWidget(list, 1);
     layout->addWidget(name);
     layout->addLayout(buttons);
+    // Tab goes down the dialog as it reads.
+    setTabOrder(where, list);
+    setTabOrder(list, name);
+    setTabOrder(name, filter);
+    setTabOrder(filter, hidden);
+    setTabOrder(hidden, ok);
+    setTabOrder(ok, cancel);
     connect(list, &QListWidget::itemActivated, this, &file_browser::activate);
     connect(list, &QListWidget::currentItemChanged, this, [this](const QListWidgetItem* item) {
         if (item != nullptr && !item->data(folder_role).toBool())
             name->setText(item->text());
     });
     connect(filter, &QComboBox::currentIndexChanged, this, &file_browser::show_entries);
+    connect(hidden, &QCheckBox::toggled, this, &file_browser::show_entries);
+    connect(where, &QLineEdit::returnPressed, this, &file_browser::go_to_typed_folder);
     connect(name, &QLineEdit::returnPressed, this, &file_browser::accept);
     connect(ok, &QPushButton::clicked, this, &file_browser::accept);
     connect(cancel, &QPushButton::clicked, this, &file_browser::reject);
+    // Up to the parent folder: Alt+Up anywhere, Backspace in the list (in a
+    // field it deletes a character).
+    connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Up), this), &QShortcut::activated, this,
+            &file_browser::go_up);
+    connect(new QShortcut(QKeySequence(Qt::Key_Backspace), list, nullptr, nullptr, Qt::WidgetShortcut),
+            &QShortcut::activated, this, &file_browser::go_up);
     std::error_code no_folder;
-    if (!enter(typed(request.folder)))
+    if (enter(typed(request.folder)))
         enter(fs::current_path(no_folder));
     name->setFocus();
 }
 
-bool file_browser::enter(const fs::path& to)
+std::error_code file_browser::enter(const fs::path& to)
 {
     std::error_code error;
     const fs::path at = normal(fs::absolute(to, error));
     if (error)
-        return false;
-    std::optional<std::vector<entry>> entries = read_folder(at);
-    if (!entries)
-        return false;
+        return error;
+    std::vector<entry> entries = read_folder(at, error);
+    if (error)
+        return error;
     folder = at;
-    content = std::move(*entries);
+    content = std::move(entries);
     if (folder.has_relative_path())
         content.insert(content.begin(), {QStringLiteral(".."), true});
     where->setText(shown(folder));
     show_entries();
-    return true;
+    return {};
+}
+
+bool file_browser::enter_or_say(const fs::path& to)
+{
+    const std::error_code error = enter(to);
+    if (error)
+        cannot_read(normal(to), error);
+    return !error;
+}
+
+void file_browser::go_up()
+{
+    if (folder.has_relative_path())
+        enter_or_say(folder.parent_path());
+}
+
+void file_browser::go_to_typed_folder()
+{
+    const fs::path to = normal(typed(where->text()));
+    std::error_code error;
+    if (fs::is_directory(to, error))
+        enter_or_say(to);
+    else if (error && error != std::errc::no_such_file_or_directory)
+        cannot_read(to.parent_path(), error);
+    else
+        say(tr("%1\nFolder not found.").arg(shown(to)));
 }
 
 void file_browser::show_entries()
@@ -130,6 +187,8 @@ void file_browser::show_entries()
     const std::vector<QRegularExpression> wanted = patterns(filter->currentText());
     list->clear();
     for (const entry& e : content) {
+        if (is_hidden(e) && !hidden->isChecked())
+            continue;
         if (!e.folder && std::none_of(wanted.begin(), wanted.end(),
                                       [&e](const QRegularExpression& p) { return p.match(e.name).hasMatch(); }))
             continue;
@@ -144,8 +203,8 @@ void file_browser::activate(const QListWidgetItem* item)
     if (!item->data(folder_role).toBool()) {
         name->setText(item->text());
         accept();
-    } else if (!enter(typed(item->text()))) {
-        QApplication::beep();
+    } else {
+        enter_or_say(typed(item->text()));
     }
 }
 
@@ -155,17 +214,28 @@ fs::path file_browser::typed(const QString& text) const
     return folder / platform::file_path(platform::name_from_shown(text.toStdWString()));
 }
 
+void file_browser::say(const QString& text) { ui().box(box_kind::error, this, windowTitle(), text, false); }
+
+void file_browser::cannot_read(const fs::path& where_to, const std::error_code& why)
+{
+    say(tr("%1\nThe folder cannot be read: %2.").arg(shown(where_to), QString::fromStdString(why.message())));
+}
+
 // An open dialog takes a file that is there; a save dialog asks before it
-// names one to be replaced.
+// names one to be replaced, No the answer Enter gives.
 bool file_browser::confirmed(const fs::path& path)
 {
     std::error_code error;
     const bool exists = fs::exists(path, error);
+    if (error) {
+        cannot_read(path.parent_path(), error);
+        return false;
+    }
     if (!save && !exists)
-        QMessageBox::warning(this, windowTitle(), tr("%1\nFile not found.").arg(shown(path)));
+        say(tr("%1\nFile not found.").arg(shown(path)));
     if (save && exists)
-        return QMessageBox::question(this, windowTitle(), tr("%1 already exists.\nDo you want to replace it?")
-                                                              .arg(shown(path))) == QMessageBox::Yes;
+        return ui().box(box_kind::question, this, windowTitle(),
+                        tr("%1 already exists.\nDo you want to replace it?").arg(shown(path)), true);
     return save || exists;
 }
 
@@ -173,15 +243,16 @@ void file_browser::accept()
 {
     if (name->text().isEmpty())
         return;
-    const fs::path path = normal(typed(name->text()));
+    fs::path path = normal(typed(name->text()));
     std::error_code error;
     if (fs::is_directory(path, error)) {
-        if (enter(path))
+        if (enter_or_say(path))
             name->clear();
-        else
-            QApplication::beep();
         return;
     }
+    // The question is about the file that will be written, whatever was typed.
+    if (save)
+        path = with_default_extension(path, extension);
     if (!confirmed(path))
         return;
     choice = shown(path);

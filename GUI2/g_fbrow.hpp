@@ -9,12 +9,20 @@
 #include <QDialog>
 
 #include <filesystem>
+#include <string>
+#include <system_error>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+
+// A saved file's path with the default extension: a name that does not hold
+// it anywhere (case ignored) gets it, so "report" becomes "report.sql" while
+// "report.SQL" and "x.sql.bak" stay as they are.
+std::filesystem::path with_default_extension(const std::filesystem::path& path, const std::wstring& extension);
 
 class file_browser : public QDialog {
 public:
@@ -30,18 +38,25 @@ public:
     };
 
 private:
-    bool enter(const std::filesystem::path& to);
+    std::error_code enter(const std::filesystem::path& to);
+    bool enter_or_say(const std::filesystem::path& to);
+    void go_up();
+    void go_to_typed_folder();
     void show_entries();
     void activate(const QListWidgetItem* item);
     std::filesystem::path typed(const QString& text) const;
     bool confirmed(const std::filesystem::path& path);
+    void say(const QString& text);
+    void cannot_read(const std::filesystem::path& folder, const std::error_code& why);
 
     bool save;
+    std::wstring extension;
     std::filesystem::path folder;
     std::vector<entry> content;
     QLineEdit* where;
     QListWidget* list;
-    QComboBox* filter;
     QLineEdit* name;
+    QComboBox* filter;
+    QCheckBox* hidden;
     QString choice;
 };

@@ -64,14 +64,15 @@ void finish_panel::show_outcome(const QString& heading_text, const std::wstring&
 {
     wizard_shell& shell = wizard_shell::instance();
     shell.enable_button(wizard_button::cancel, false);
-    // Enter closes the wizard; saving the settings is asked for by name.
-    shell.button(wizard_button::finish)->setFocus();
+    rest_on_finish();
     heading->setText(heading_text);
     message->setText(ui_text(text));
     const std::vector<std::string> errors = shell.get_errors();
     list->setVisible(!errors.empty());
     list->setPlainText(finish_error_text(errors, shell.error_total()));
 }
+
+void finish_panel::rest_on_finish() { wizard_shell::instance().button(wizard_button::finish)->setFocus(); }
 
 QString finish_error_text(const std::vector<std::string>& errors, size_t total)
 {

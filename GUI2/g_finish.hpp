@@ -30,6 +30,9 @@ public:
     // The same with a heading and text of the caller's: the shell's list
     // (errors and notices) is shown under it whenever it holds any.
     void show_outcome(const QString& heading_text, const std::wstring& text);
+    // Enter closes the wizard: saving the settings is asked for by name,
+    // also again after a save.
+    void rest_on_finish();
 
     QLabel* heading;
     QLabel* message;
@@ -82,8 +85,10 @@ public:
                       const std::wstring& extension_)
         : gui_finish_page<IDD>(error_text, success_text), extension(extension_)
     {
-        QObject::connect(this->panel.save_button, &QPushButton::clicked, this,
-                         [this] { ui_guard([this] { on_store(); }); });
+        QObject::connect(this->panel.save_button, &QPushButton::clicked, this, [this] {
+            ui_guard([this] { on_store(); });
+            this->panel.rest_on_finish();
+        });
     }
 
     void on_store()

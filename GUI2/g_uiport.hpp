@@ -28,6 +28,9 @@ struct file_request {
     QString folder;       // where the dialog starts
     QString name;         // the file name it offers
     bool save = false;    // a save dialog (else an open dialog for an existing file)
+    // A save dialog's default extension, with its dot: a name typed without
+    // it gets it before the dialog asks whether to replace the file.
+    std::wstring extension;
 };
 
 class ui_port {

@@ -349,10 +349,14 @@ delim_page::delim_page()
     }
     // Made after the delimiters, so Tab goes down the page as it reads.
     field_names = named(new QCheckBox(QStringLiteral("&Extract field names from the first row"), this), "field_names");
+    // A CSV run skips empty rows as the box says: a line of delimiters alone
+    // is a row of empty values unless it is ticked.
+    skip_empty = named(new QCheckBox(QStringLiteral("S&kip empty rows"), this), "skip_empty");
     refine = named(new QCheckBox(QStringLiteral("&Refine type conversion"), this), "refine");
     customize = named(new QPushButton(QStringLiteral("C&ustomize types..."), this), "customize");
     layout->addWidget(group);
     layout->addWidget(field_names);
+    layout->addWidget(skip_empty);
     layout->addWidget(refine);
     layout->addWidget(customize, 0, Qt::AlignLeft);
     layout->addStretch();
@@ -371,12 +375,13 @@ int delim_page::page_init()
 {
     tk_logger::log(1, "delim_page::page_init");
     const ravelin_converter& c = converter();
-    // None chosen yet (or a value out of range from elsewhere): the file's
-    // own, else the default.
+    // None chosen in this session (or a value out of range from elsewhere):
+    // the file's own, else the default.
     const int32_t index = c.n_comma >= 0 && c.n_comma <= 3 ? c.n_comma : delimiter_in(c.get_src()).value_or(1);
     delimiters[index]->setChecked(true);
     delimiters[index]->setFocus();
     field_names->setChecked(c.x_fnames);
+    skip_empty->setChecked(c.skip_empty_rows);
     refine->setChecked(c.refine_types);
     settled_table = c.csv_dest_table();
     return 1;
@@ -393,6 +398,7 @@ void delim_page::store()
             break;
         }
     c.x_fnames = field_names->isChecked();
+    c.skip_empty_rows = skip_empty->isChecked();
     c.refine_types = refine->isChecked();
 }
 

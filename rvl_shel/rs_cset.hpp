@@ -59,6 +59,7 @@ public:
 
     QRadioButton* delimiters[4];  // tab, semicolon, comma, space
     QCheckBox* field_names;
+    QCheckBox* skip_empty;
     QCheckBox* refine;
     class QPushButton* customize;
 

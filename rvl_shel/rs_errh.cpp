@@ -24,9 +24,11 @@ namespace {
 // The finish page is what the user keeps of a run: where a friendly text
 // stands for the failure, the failure's own words (the file, the byte)
 // follow, as the message shows words (shown: the handler's substitutions).
-std::string listed_message(const std::string& message, std::string cause)
+std::string listed_message(const std::string& message, const std::string& failure)
 {
-    tk_string::replace_all(cause, "\n", " ");
+    // Made one paragraph as the message was: a failure that lists records
+    // keeps a line each in both, and is not given twice.
+    const std::string cause = one_paragraph(failure);
     if (cause.empty() || message.find(cause) != std::string::npos)
         return message;
     return message + " Cause: " + cause;
@@ -60,7 +62,8 @@ void wizard_error_handler::handle(const tk_exception& e, bool no_abort)
         return;
     }
     tk_logger::log(1, "Got 0-level error");
-    continue_dialog(message, no_abort);
+    if (!unattended)
+        continue_dialog(message, no_abort);
 }
 
 void wizard_error_handler::continue_dialog(const std::string& message, bool no_abort)

@@ -16,6 +16,10 @@ public:
     wizard_error_handler();
 
     void handle(const tk_exception& e, bool no_abort) override;
+    // A saved conversion run at once (quick launch) goes to its end as the
+    // console's does: a failure it goes on after is listed for the finish
+    // page, never asked about in the middle of the run.
+    void set_unattended(bool on) { unattended = on; }
 
 private:
     [[noreturn]] void internal_error(const tk_exception& e);
@@ -23,4 +27,5 @@ private:
 
     // quiet is read and set from the worker and the window thread.
     std::mutex quiet_mutex;
+    bool unattended = false;  // set before the run's thread starts
 };

@@ -196,7 +196,9 @@ void sel_file_page::suggest_dest(const std::wstring& source)
     const std::wstring typed = dest_value();
     if (!typed.empty() && typed != suggested)
         return;
-    suggested = c.direct ? name_part(source) : make_dest_file_name(typed, name_part(source), L"sql");
+    // A dump named after the source goes beside it, as the page first
+    // shows it, never beside the program.
+    suggested = c.direct ? name_part(source) : make_dest_file_name(source, name_part(source), L"sql");
     show_dest(suggested);
 }
 

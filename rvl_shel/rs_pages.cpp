@@ -17,6 +17,9 @@ interactive_pages::interactive_pages()
 void interactive_pages::add_to(wizard_shell& shell, ravelin_converter& converter)
 {
     converter.check_dest_in_run = true;
+    // The last session's delimiter was that session's file's: the delimiter
+    // page starts on this file's own until one is chosen here or loaded.
+    converter.n_comma = -1;
     for (wizard_page_base* page : std::initializer_list<wizard_page_base*>{&welcome, &dump, &settings, &file,
                                                                            &conversion, &sheets, &delim})
         shell.add_page(*page);

@@ -15,7 +15,7 @@ public:
     interactive_pages();
 
     // Adds the pages to the shell. The run then prepares the destination
-    // itself, as the pages recorded it.
+    // itself, as the pages recorded it; no delimiter is chosen yet.
     void add_to(wizard_shell& shell, ravelin_converter& converter);
 
     welcome_page welcome;

@@ -89,7 +89,7 @@ bool settle_unchosen_mode(ravelin_converter& converter)
     return !converter.is_mysql_base_exist(converter.get_dest()) || ask_database_mode(nullptr);
 }
 
-int run_wizard(const std::string& command_line)
+int run_wizard(const std::string& command_line, wizard_error_handler& errors)
 {
     if (!gui_initialize())
         return wizard_failure;
@@ -111,8 +111,9 @@ int run_wizard(const std::string& command_line)
             prepare_run(converter);
             if (!settle_unchosen_mode(converter))
                 return wizard_failure;
+            errors.set_unattended(true);
         } catch (const tk_exception& e) {
-            error_handler::instance().handle(e, true);
+            errors.handle(e, true);
             return wizard_failure;
         }
     } else {
@@ -171,7 +172,7 @@ int ravelin_run(const std::string& command_line)
     wizard_error_handler errors;
     try {
         try {
-            return run_wizard(command_line);
+            return run_wizard(command_line, errors);
         } catch (const tk_exception& e) {
             errors.handle(e, true);
         } catch (const std::exception& e) {

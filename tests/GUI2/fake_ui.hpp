@@ -3,6 +3,7 @@
 // test (and answers No, cancel, Continue).
 #pragma once
 
+#include "GUI2/g_fbrow.hpp"
 #include "GUI2/g_uiport.hpp"
 
 #include <QDialog>
@@ -111,4 +112,24 @@ private:
     std::deque<expected_box> boxes;
     std::deque<QString> files;
     std::deque<std::function<int(QDialog&)>> dialogs;
+};
+
+// As fake_ui, with the program's own file dialog: `user` acts on it while it
+// is shown (it is left cancelled unless the user took a file); its boxes are
+// scripted as every other box.
+class browsing_ui : public fake_ui {
+public:
+    std::function<void(file_browser&)> user;
+
+    QString file(const file_request& request) override
+    {
+        requests.push_back(request);
+        file_browser dialog(request);
+        dialog.show();
+        if (user)
+            user(dialog);
+        if (dialog.isVisible())
+            dialog.reject();
+        return dialog.result() == QDialog::Accepted ? dialog.chosen() : QString();
+    }
 };

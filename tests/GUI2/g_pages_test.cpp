@@ -3,11 +3,13 @@
 #include "GUI2/g_f_dlg.hpp"
 #include "GUI2/g_finish.hpp"
 #include "TK/tk_chdir.hpp"
+#include "TK/tk_utils.hpp"
 #include "platform/files/pl_fname.hpp"
 #include "gui_help.hpp"
 #include "test_dir.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -25,7 +27,10 @@
 #include <filesystem>
 #include <functional>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,7 +49,7 @@ TEST(file_dialog, starts_in_the_folder_of_the_path_with_its_name)
     EXPECT_FALSE(empty.show());
     ASSERT_EQ(port.requests.size(), 2u);
     EXPECT_EQ(port.requests[0].folder.toStdString(), "/data/in");
-    EXPECT_EQ(port.requests[0].name.toStdString(), "book");
+    EXPECT_EQ(port.requests[0].name.toStdString(), "book.xlsx");
     EXPECT_EQ(port.requests[0].title.toStdString(), "Select data source to convert");
     EXPECT_EQ(port.requests[0].filters, QStringList({"MS Excel Workbooks (.xls;.xlsx) (*.xls *.xlsx)", "All Files (*.*) (*)"}));
     EXPECT_FALSE(port.requests[0].save);
@@ -132,13 +137,7 @@ QStringList listed(const QDialog& dialog)
 }
 
 // The field that takes a typed name.
-QLineEdit* name_field(const QDialog& dialog)
-{
-    for (QLineEdit* field : dialog.findChildren<QLineEdit*>())
-        if (!field->isReadOnly())
-            return field;
-    return nullptr;
-}
+QLineEdit* name_field(const QDialog& dialog) { return dialog.findChild<QLineEdit*>(QStringLiteral("name")); }
 
 // Double-clicks the listed entry, or only clicks it.
 bool pick(QDialog& dialog, const QString& name, bool twice)
@@ -363,6 +362,212 @@ TEST(finish_page, save_settings_stores_a_private_profile_with_its_extension)
     f.port.expect_box(box_kind::error, "The settings could not be saved to " + dir.file("other.rvl"));
     click(save);
     EXPECT_FALSE(std::filesystem::exists(dir.file("other.rvl")));
+}
+
+// The file dialogs as users meet them, the program's own dialog on screen.
+struct browsing_fixture {
+    test_dir dir;
+    browsing_ui port;
+    QString shown(const std::string& name) const { return QString::fromStdString(dir.file(name)); }
+};
+
+// Holds a key down on the dialog's focus, as the user does.
+void press(file_browser& dialog, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &dialog, key, modifiers);
+}
+
+// Save asks about the file it will write, with the default extension, and
+// No is what Enter answers; a new name is taken without a question.
+TEST(file_dialog, save_asks_about_the_file_it_writes_whatever_name_was_typed)
+{
+    struct save_case {
+        const char* typed;
+        bool asked;
+        bool answer;
+        const char* written;  // empty: nothing chosen
+    };
+    const save_case cases[] = {
+        {"keep", true, false, ""},
+        {"keep", true, true, "keep.rvl"},
+        {"keep.rvl", true, false, ""},
+        {"fresh", false, false, "fresh.rvl"},
+    };
+    for (const save_case& c : cases) {
+        SCOPED_TRACE(c.typed + std::string(c.answer ? " yes" : " no"));
+        browsing_fixture f;
+        test_dir::write(f.dir.file("keep.rvl"), "[Generic settings]\r\n");
+        f.port.user = [&c](file_browser& dialog) { type_name(dialog, QString::fromLatin1(c.typed)); };
+        if (c.asked)
+            f.port.expect_box(box_kind::question, f.dir.file("keep.rvl") + " already exists.\nDo you want to replace it?",
+                              c.answer);
+        save_file_dialog dialog(nullptr, {{L"Profile Files (.rvl)", L"*.rvl"}}, L"Save Profile",
+                                tk_to_unicode(f.dir.path().string() + "/"), L"rvl");
+        const bool chosen = dialog.show();
+        EXPECT_EQ(chosen, c.written[0] != '\0');
+        if (chosen)
+            EXPECT_EQ(QString::fromStdWString(dialog.get_path()), f.shown(c.written));
+        if (c.asked) {
+            ASSERT_EQ(f.port.shown.size(), 1u);
+            EXPECT_TRUE(f.port.shown[0].default_no);
+        }
+    }
+}
+
+// Browse offers the field's whole file name: Enter at once takes that file.
+TEST(file_dialog, browse_opens_on_the_whole_name_and_enter_takes_it)
+{
+    browsing_fixture f;
+    test_dir::write(f.dir.file("people.csv"), "a\n");
+    f.port.user = [](file_browser& dialog) {
+        ASSERT_EQ(name_field(dialog)->text().toStdString(), "people.csv");
+        QTest::keyClick(name_field(dialog), Qt::Key_Return);
+    };
+    open_file_dialog dialog(nullptr, {{L"Comma separated values (.csv)", L"*.csv"}}, L"Select data source to convert",
+                            tk_to_unicode(f.dir.file("people.csv")));
+    ASSERT_TRUE(dialog.show());
+    EXPECT_EQ(QString::fromStdWString(dialog.get_path()), f.shown("people.csv"));
+}
+
+// Takes away the process's power to read any folder whatever its mode (a
+// test run as root has it), for the life of the object.
+class folder_rights_dropped {
+public:
+    folder_rights_dropped()
+    {
+        head.version = _LINUX_CAPABILITY_VERSION_3;
+        dropped = ::syscall(SYS_capget, &head, saved) == 0;
+        __user_cap_data_struct lowered[2] = {saved[0], saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped = dropped && ::syscall(SYS_capset, &head, lowered) == 0;
+    }
+    ~folder_rights_dropped()
+    {
+        if (dropped)
+            ::syscall(SYS_capset, &head, saved);
+    }
+    folder_rights_dropped(const folder_rights_dropped&) = delete;
+    folder_rights_dropped& operator=(const folder_rights_dropped&) = delete;
+    bool ok() const { return dropped; }
+
+private:
+    __user_cap_header_struct head{};
+    __user_cap_data_struct saved[2]{};
+    bool dropped = false;
+};
+
+// A folder that cannot be read is said to be so, whichever way the user
+// goes into it; the dialog stays where it was.
+TEST(file_dialog, a_folder_that_cannot_be_read_is_said_so)
+{
+    struct way_case {
+        const char* name;
+        std::function<void(file_browser&)> go;
+    };
+    const way_case ways[] = {
+        {"double-click", [](file_browser& dialog) { ASSERT_TRUE(pick(dialog, "locked", true)); }},
+        {"its name typed", [](file_browser& dialog) { type_name(dialog, "locked"); }},
+        {"a file in it typed", [](file_browser& dialog) { type_name(dialog, "locked/x.csv"); }},
+    };
+    for (const way_case& w : ways) {
+        SCOPED_TRACE(w.name);
+        browsing_fixture f;
+        std::filesystem::create_directory(f.dir.path() / "locked");
+        test_dir::write(f.dir.file("locked/x.csv"), "a\n");
+        std::filesystem::permissions(f.dir.path() / "locked", std::filesystem::perms::none);
+        folder_rights_dropped rights;
+        ASSERT_TRUE(rights.ok());
+        f.port.user = [&w](file_browser& dialog) {
+            w.go(dialog);
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_TRUE(listed(dialog).contains("locked"));
+        };
+        f.port.expect_box(box_kind::error, f.dir.file("locked") + "\nThe folder cannot be read: Permission denied.");
+        open_file_dialog dialog(nullptr, {{L"All Files (*.*)", L"*.*"}}, L"Select data source to convert",
+                                tk_to_unicode(f.dir.path().string() + "/"));
+        EXPECT_FALSE(dialog.show());
+        std::filesystem::permissions(f.dir.path() / "locked", std::filesystem::perms::owner_all);
+    }
+}
+
+// What users expect of a file dialog: hidden files on request; Backspace in
+// the list and Alt+Up go up; a folder typed in the path field is opened;
+// Tab goes down the dialog as it reads.
+TEST(file_dialog, hidden_files_keys_and_the_path_field_work_as_users_expect)
+{
+    browsing_fixture f;
+    for (const char* name : {".hidden.csv", "a.csv", "sub/b.csv"}) {
+        std::filesystem::create_directories((f.dir.path() / name).parent_path());
+        test_dir::write(f.dir.file(name), "a\n");
+    }
+    f.port.user = [&f](file_browser& dialog) {
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        auto* where = dialog.findChild<QLineEdit*>(QStringLiteral("where"));
+        auto* list = dialog.findChild<QListWidget*>();
+        auto* hidden = dialog.findChild<QCheckBox*>(QStringLiteral("hidden"));
+        ASSERT_NE(hidden, nullptr);
+        EXPECT_EQ(listed(dialog), QStringList({"..", "sub", "a.csv"}));
+        QTest::mouseClick(hidden, Qt::LeftButton);
+        EXPECT_EQ(listed(dialog), QStringList({"..", "sub", ".hidden.csv", "a.csv"}));
+
+        where->setFocus();
+        QTest::keyClick(where, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(where, f.shown("sub"));
+        QTest::keyClick(where, Qt::Key_Return);
+        EXPECT_EQ(listed(dialog), QStringList({"..", "b.csv"}));
+        list->setFocus();
+        press(dialog, Qt::Key_Backspace);
+        EXPECT_EQ(where->text(), QString::fromStdString(f.dir.path().string()));
+        ASSERT_TRUE(pick(dialog, "sub", true));
+        // In the name field Backspace edits the name.
+        name_field(dialog)->setFocus();
+        press(dialog, Qt::Key_End);
+        press(dialog, Qt::Key_Backspace);
+        EXPECT_EQ(name_field(dialog)->text().toStdString(), "a.cs");
+        EXPECT_EQ(listed(dialog), QStringList({"..", "b.csv"}));
+        press(dialog, Qt::Key_Up, Qt::AltModifier);
+        EXPECT_EQ(where->text(), QString::fromStdString(f.dir.path().string()));
+
+        list->setFocus();
+        press(dialog, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), name_field(dialog));
+        press(dialog, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), dialog.findChild<QComboBox*>());
+    };
+    open_file_dialog dialog(nullptr, {{L"Comma separated values (.csv)", L"*.csv"}}, L"Select data source to convert",
+                            tk_to_unicode(f.dir.file("a.csv")));
+    EXPECT_FALSE(dialog.show());
+}
+
+// Save settings, typed as users type: a profile's name without its
+// extension is asked about as the file it would replace; after a save,
+// cancelled or not, Enter closes the wizard, as before it.
+TEST(finish_page, save_settings_asks_before_it_replaces_a_profile_and_enter_then_finishes)
+{
+    test_dir dir;
+    test_dir::write(dir.file("keep.rvl"), "old");
+    finish_fixture f;
+    f.finish();
+    f.shell.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.shell));
+    browsing_ui port;
+    port.user = [&dir](file_browser& dialog) {
+        name_field(dialog)->setText(QString::fromStdString(dir.file("keep")));
+        QTest::keyClick(name_field(dialog), Qt::Key_Return);
+    };
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced" : "kept");
+        port.expect_box(box_kind::question, dir.file("keep.rvl") + " already exists.\nDo you want to replace it?",
+                        replace);
+        click(f.page.findChild<QPushButton*>());
+        EXPECT_EQ(f.store.stored.size(), replace ? 1u : 0u);
+        EXPECT_EQ(test_dir::read(dir.file("keep.rvl")), replace ? "[Generic settings]\r\n" : "old");
+        EXPECT_EQ(f.shell.focusWidget(), f.shell.button(wizard_button::finish));
+    }
+    QTest::keyClick(f.shell.focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(f.shell.isVisible());
+    EXPECT_EQ(f.shell.result(), QDialog::Accepted);
 }
 
 } // namespace

@@ -502,7 +502,9 @@ TEST(ravelin_pages, the_destination_is_suggested_only_while_the_user_typed_none)
     page.dest->clear();
     page.dest->setFocus();
     QApplication::processEvents();
-    EXPECT_EQ(page.dest->text().toStdString(), tk_to_ansi(make_dest_file_name(L"", L"book", L"sql")));
+    // Emptied, it is named after the workbook again, beside the workbook,
+    // never beside the program.
+    EXPECT_EQ(page.dest->text().toStdString(), f.dir.file("book.sql"));
     // A stored destination is shown as it stands.
     f.back();
     f.converter.set_dest(L"dump.v2");
