@@ -77,8 +77,9 @@ bool is_hidden(const file_browser::entry& e) { return e.name.startsWith(QLatin1C
 fs::path with_default_extension(const fs::path& path, const std::wstring& extension)
 {
     // Only the name counts: a folder "a.sql" does not make "dump" a dump file.
-    const std::wstring name = platform::file_path_name(path.filename());
-    if (extension.empty() || tk_wstring::to_lower(name).find(tk_wstring::to_lower(extension)) != std::wstring::npos)
+    std::wstring name = platform::file_path_name(path.filename());
+    std::wstring wanted = extension;
+    if (wanted.empty() || tk_wstring::to_lower(name).find(tk_wstring::to_lower(wanted)) != std::wstring::npos)
         return path;
     return platform::file_path(platform::file_path_name(path) + extension);
 }

@@ -405,8 +405,9 @@ TEST(file_dialog, save_asks_about_the_file_it_writes_whatever_name_was_typed)
                                 tk_to_unicode(f.dir.path().string() + "/"), L"rvl");
         const bool chosen = dialog.show();
         EXPECT_EQ(chosen, c.written[0] != '\0');
-        if (chosen)
+        if (chosen) {
             EXPECT_EQ(QString::fromStdWString(dialog.get_path()), f.shown(c.written));
+        }
         if (c.asked) {
             ASSERT_EQ(f.port.shown.size(), 1u);
             EXPECT_TRUE(f.port.shown[0].default_no);

@@ -46,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <clocale>
 #include <filesystem>
@@ -622,6 +623,90 @@ TEST(ravelin_pages, the_delimiter_page_shows_the_chosen_delimiter_else_the_files
             EXPECT_EQ(f.pages.delim.delimiters[i]->isChecked(), i == c.expected) << i;
         f.back();
         EXPECT_EQ(f.converter.n_comma, c.expected);
+    }
+}
+
+// A new session meets its CSV file as it is: the delimiter page starts on
+// the file's own delimiter, not on the one the last session chose for
+// another file.
+TEST(ravelin_pages, a_new_session_starts_the_delimiter_page_on_the_files_own)
+{
+    in_folder job;
+    test_dir::write(job.dir.file("semi.csv"), "id;name\n1;Nut\n");
+    {
+        wizard_hooks hooks;
+        ravelin_converter last(converter_form::wizard, hooks);
+        last.n_comma = 2;
+    }
+    fake_ui port;
+    install_window_services();
+    port.expect_box(box_kind::question, "Are you sure you want to exit the wizard?", true);
+    int shown = -1;
+    std::vector<uint32_t> seen;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        wizard_shell* shell = wizard_shell::try_instance();
+        if (shell == nullptr || shell->current_page() == nullptr || !shell->isVisible())
+            return;
+        wizard_page_base* page = shell->current_page();
+        if (!seen.empty() && seen.back() == page->get_id())
+            return;
+        seen.push_back(page->get_id());
+        auto find = [page](const char* name) { return page->findChild<QWidget*>(QString::fromUtf8(name)); };
+        switch (page->get_id()) {
+        case welcome_page_id:
+            static_cast<QComboBox*>(find("source"))->setCurrentIndex(1);
+            static_cast<QComboBox*>(find("destination"))->setCurrentIndex(1);
+            break;
+        case file_page_id:
+            static_cast<QLineEdit*>(find("src"))->setText(QStringLiteral("semi.csv"));
+            static_cast<QLineEdit*>(find("dest"))->setText(QStringLiteral("out.sql"));
+            break;
+        case delim_page_id:
+            for (int i = 0; i < 4; ++i)
+                if (static_cast<QRadioButton*>(find(std::array{"tab", "semicolon", "comma", "space"}[i]))->isChecked())
+                    shown = i;
+            user.stop();
+            click(shell->button(wizard_button::cancel));
+            return;
+        }
+        click(shell->button(wizard_button::next));
+    });
+    user.start(20);
+    EXPECT_EQ(ravelin_run(""), 255);
+    ASSERT_EQ(seen.back(), delim_page_id);
+    EXPECT_EQ(shown, 1);
+}
+
+// The CSV pages show "Skip empty rows", and the run does as the box says: a
+// line of delimiters alone is left out when it is ticked, a row of empty
+// values (as MORVANTE writes it by default) when it is not; a saved profile
+// keeps it.
+TEST(ravelin_pages, the_csv_pages_show_skip_empty_rows_and_the_run_follows_it)
+{
+    for (const bool skip : {true, false}) {
+        SCOPED_TRACE(skip ? "ticked" : "not ticked");
+        wizard_fixture f;
+        test_dir::write(f.dir.file("items.csv"), "id,name\n1,Nut\n,\n2,Bolt\n,\n3,Washer\n");
+        f.converter.skip_empty_rows = !skip;  // as the last session left it
+        f.start();
+        f.csv_to_delimiters();
+        ASSERT_EQ(f.current(), delim_page_id);
+        auto* box = f.pages.delim.findChild<QCheckBox*>(QStringLiteral("skip_empty"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->isChecked(), !skip);
+        click(box);
+        f.pages.delim.delimiters[2]->setChecked(true);
+        f.next();
+        ASSERT_TRUE(f.wait_for_finish());
+        EXPECT_NE(f.finish_text().find(skip ? "table 'items' (3 rows)" : "table 'items' (5 rows)"),
+                  std::string::npos)
+            << f.finish_text();
+        f.port.expect_file(QString::fromStdString(f.dir.file("job.rvl")));
+        f.finish.on_store();
+        EXPECT_NE(test_dir::read(f.dir.file("job.rvl")).find(skip ? "skip empty rows=1" : "skip empty rows=0"),
+                  std::string::npos);
     }
 }
 
@@ -1764,6 +1849,46 @@ TEST(ravelin_pages_server, an_existing_table_is_prepared_by_the_run_as_dialog_12
         ASSERT_TRUE(f.wait_for_finish());
         EXPECT_EQ(f.rows("SELECT COUNT(*) FROM items"), (std::vector<std::vector<std::string>>{{c.rows_after}}));
     }
+}
+
+// A row the server refuses during the pages' run is asked about; Abort ends
+// the run, and the finish page says what the table keeps.
+TEST(ravelin_pages_server, an_aborted_merge_says_what_the_table_holds)
+{
+    RVL_NEED_TEST_SERVER();
+    server_fixture f;
+    test_connection().execute("CREATE DATABASE `" + f.name + "`");
+    test_connection(f.name).execute("CREATE TABLE t (id INT, v INT, CHECK (v > 0))");
+    test_connection(f.name).execute("INSERT INTO t VALUES (0, 5)");
+    test_dir::write(f.dir.file("t.csv"), "id,v\n1,1\n2,-1\n3,3\n");
+    f.login(false);
+    f.files("t.csv", f.name.c_str());
+    f.next();
+    ASSERT_EQ(f.current(), conversion_page_id);
+    f.pages.conversion.table->setText(QStringLiteral("t"));
+    f.port.expect_dialog([](QDialog& d) {
+        dynamic_cast<overwrite_dlg&>(d).merge_button->click();
+        return d.result();
+    });
+    f.next();
+    ASSERT_EQ(f.current(), delim_page_id);
+    f.pages.delim.delimiters[2]->setChecked(true);
+    f.port.expect_dialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<dlg_error_continue&>(d);
+        for (QPushButton* b : dialog.findChildren<QPushButton*>())
+            if (b->text() == "Abort")
+                QTest::mouseClick(b, Qt::LeftButton);
+        return dialog.result();
+    });
+    f.next();
+    ASSERT_TRUE(f.wait_for_finish());
+    EXPECT_EQ(f.finish_heading(), "Conversion failed");
+    EXPECT_EQ(f.rows("SELECT COUNT(*) FROM t"), (std::vector<std::vector<std::string>>{{"3"}}));
+    EXPECT_NE(f.finish_text().find("Database '" + f.name + "' keeps what was written before the end.\nWritten: "
+                                   "table '" + f.name + ".t' (2 rows appended before the failure)."),
+              std::string::npos)
+        << f.finish_text();
+    EXPECT_EQ(f.finish_text().find("had been read"), std::string::npos) << f.finish_text();
 }
 
 // A CSV table renamed in "Edit Table" onto an existing table is asked about

@@ -396,55 +396,24 @@ std::string kept_work_file(const test_dir& dir)
     return "";
 }
 
-TEST(ravelin_quick_launch, a_failing_worksheet_asks_and_the_finish_page_lists_it)
+// A quick launch runs to its end as MORVANTE's run does: a failing
+// worksheet is listed on the finish page, never asked about in the middle
+// of the run, and the other worksheet is converted.
+TEST(ravelin_quick_launch, a_failing_worksheet_is_listed_and_the_run_goes_on_unasked)
 {
-    struct answer_case {
-        const char* name;
-        const char* button;
-        bool tick;
-        bool other_converted;
-        int code;  // the console's for the same outcome
-        const char* heading;
-    };
-    // An aborted run before any row leaves no dump and no work file.
-    const answer_case cases[] = {
-        {"Continue", "Continue", false, true, 1, "Conversion completed with errors"},
-        {"Continue, and do not show again", "Continue", true, true, 1, "Conversion completed with errors"},
-        {"Abort ends the run", "Abort", false, false, 255, "Conversion failed"},
-    };
-    for (const answer_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ravelin_job job;
-        write_failing_book(job);
-        std::string text;
-        job.port.expect_dialog([&](QDialog& d) {
-            auto& dialog = dynamic_cast<dlg_error_continue&>(d);
-            text = dialog.findChild<QLabel*>("text")->text().toStdString();
-            if (c.tick)
-                QTest::mouseClick(dialog.dont_show_box, Qt::LeftButton);
-            for (QPushButton* b : dialog.findChildren<QPushButton*>())
-                if (b->text() == c.button)
-                    QTest::mouseClick(b, Qt::LeftButton);
-            return dialog.result();
-        });
-        ASSERT_EQ(job.run("job.rvl"), c.code);
-        EXPECT_EQ(job.finish_heading, c.heading);
-        EXPECT_EQ(text, failed_data);
-        EXPECT_EQ(kept_work_file(job), "");
-        EXPECT_EQ(job.finish_list, notice_f3 + failed_data);
-        EXPECT_EQ(std::filesystem::exists(job.file("out.sql")), c.other_converted);
-        // One worksheet of two failed: not "to its end".
-        if (c.code == 1) {
-            EXPECT_NE(job.finish_text.find("Wizard has converted part of your MS Excel data: 1 of its tables failed "
-                                           "and was not written"),
-                      std::string::npos)
-                << job.finish_text;
-            EXPECT_EQ(job.finish_text.find("to its end"), std::string::npos) << job.finish_text;
-        }
-        if (c.other_converted) {
-            EXPECT_NE(test_dir::read(job.file("out.sql")).find("INSERT INTO `Other sheet`"), std::string::npos);
-        }
-    }
+    ravelin_job job;
+    write_failing_book(job);
+    ASSERT_EQ(job.run("job.rvl"), 1);  // the console's for the same outcome
+    EXPECT_EQ(job.finish_heading, "Conversion completed with errors");
+    EXPECT_EQ(kept_work_file(job), "");
+    EXPECT_EQ(job.finish_list, notice_f3 + failed_data);
+    // One worksheet of two failed: not "to its end".
+    EXPECT_NE(job.finish_text.find("Wizard has converted part of your MS Excel data: 1 of its tables failed "
+                                   "and was not written"),
+              std::string::npos)
+        << job.finish_text;
+    EXPECT_EQ(job.finish_text.find("to its end"), std::string::npos) << job.finish_text;
+    EXPECT_NE(test_dir::read(job.file("out.sql")).find("INSERT INTO `Other sheet`"), std::string::npos);
 }
 
 // A profile that converts the CSV file `table`.csv, with its header, into
@@ -615,7 +584,10 @@ TEST(ravelin_quick_launch, cancel_while_replacing_a_table_leaves_the_old_one)
 
 // A merge the user aborts at a refused row: the finish page says what the
 // table holds, the rows the server took, not how many were read.
-TEST(ravelin_quick_launch, an_aborted_merge_says_what_the_table_holds)
+// A row the server refuses in a quick launch is listed once, the failure's
+// own words not given twice, and the run goes on to its end, unasked, as
+// MORVANTE's does.
+TEST(ravelin_quick_launch, a_refused_row_is_listed_once_and_the_run_goes_on)
 {
     RVL_NEED_TEST_SERVER();
     test_database db;
@@ -624,21 +596,15 @@ TEST(ravelin_quick_launch, an_aborted_merge_says_what_the_table_holds)
     ravelin_job job;
     test_dir::write(job.file("t.csv"), "id,v\n1,1\n2,-1\n3,3\n");
     test_dir::write(job.file("job.rvl"), server_csv_job("t", db.name(), 3));
-    job.port.expect_dialog([&](QDialog& d) {
-        auto& dialog = dynamic_cast<dlg_error_continue&>(d);
-        for (QPushButton* b : dialog.findChildren<QPushButton*>())
-            if (b->text() == "Abort")
-                QTest::mouseClick(b, Qt::LeftButton);
-        return dialog.result();
-    });
-    EXPECT_EQ(job.run("job.rvl"), 255);
-    EXPECT_EQ(job.finish_heading, "Conversion failed");
-    EXPECT_EQ(test_connection(db.name()).rows("SELECT COUNT(*) FROM t")[0][0], "3");
-    EXPECT_NE(job.finish_text.find("Database '" + db.name() + "' keeps what was written before the end.\nWritten: "
-                                   "table '" + db.name() + ".t' (2 rows appended before the failure)."),
-              std::string::npos)
-        << job.finish_text;
-    EXPECT_EQ(job.finish_text.find("had been read"), std::string::npos) << job.finish_text;
+    EXPECT_EQ(job.run("job.rvl"), 1);
+    EXPECT_EQ(job.finish_heading, "Conversion completed with errors");
+    EXPECT_EQ(test_connection(db.name()).rows("SELECT id FROM t ORDER BY id"),
+              (std::vector<std::vector<std::string>>{{"0"}, {"1"}, {"3"}}));
+    const std::string refused = "record #2: ";
+    const size_t at = job.finish_list.find(refused);
+    ASSERT_NE(at, std::string::npos) << job.finish_list;
+    EXPECT_EQ(job.finish_list.find(refused, at + 1), std::string::npos) << job.finish_list;
+    EXPECT_EQ(job.finish_list.find("Cause:"), std::string::npos) << job.finish_list;
 }
 
 // A profile that converts the CSV file t.csv, with its header, into the
@@ -687,9 +653,9 @@ struct endless_source {
 
 // The same profile run by MORVANTE and by a quick launch: both end with the
 // same exit code, the finish page's heading is the one that code means, and
-// what the console says of the outcome the wizard lists. The failures the
-// wizard asks about are answered Continue; the stop is Ctrl+C for the
-// console and Cancel for the wizard, while the run waits for its source.
+// what the console says of the outcome the wizard lists. Neither asks about
+// a failure in the middle of the run; the stop is Ctrl+C for the console and
+// Cancel for the wizard, while the run waits for its source.
 TEST(ravelin_quick_launch, both_programs_end_one_conversion_the_same_way)
 {
     using namespace std::chrono_literals;
@@ -697,7 +663,6 @@ TEST(ravelin_quick_launch, both_programs_end_one_conversion_the_same_way)
         const char* name;
         // Writes the files into the folder; answers the profile.
         std::function<std::string(const test_dir&, const std::string& database)> job;
-        int continues;
         int code;
         const char* heading;  // none for a stop: the wizard tells it in a box
         const char* said;     // by the console on its streams, in the wizard's list or box
@@ -707,30 +672,30 @@ TEST(ravelin_quick_launch, both_programs_end_one_conversion_the_same_way)
     const outcome_case cases[] = {
         {"a clean run",
          [](const test_dir& dir, const std::string&) { return dump_csv_job(dir, "id,name\n1,ann\n"); },
-         0, 0, "Conversion completed", ""},
+         0, "Conversion completed", ""},
         {"an empty source: nothing to make",
          [](const test_dir& dir, const std::string&) { return dump_csv_job(dir, ""); },
-         1, 1, "Nothing was converted", "The CSV file 't.csv' is empty: no table was made."},
+         1, "Nothing was converted", "The CSV file 't.csv' is empty: no table was made."},
         {"a worksheet the workbook lacks beside one it has",
-         [](const test_dir& dir, const std::string&) { return dump_book_job(dir, "Data\nNoSuch\n", ""); }, 0, 1,
+         [](const test_dir& dir, const std::string&) { return dump_book_job(dir, "Data\nNoSuch\n", ""); }, 1,
          "Conversion completed with errors", "Worksheet NoSuch not found"},
         {"a record the run refuses",
          [](const test_dir& dir, const std::string&) { return dump_csv_job(dir, "id,name\n1,ann\n2,bob,extra\n"); },
-         1, 1, "Conversion completed with errors", "1 record of the CSV file 't.csv' has more fields"},
+         1, "Conversion completed with errors", "1 record of the CSV file 't.csv' has more fields"},
         {"a worksheet that fails beside one written",
-         [](const test_dir& dir, const std::string&) { return dump_book_job(dir, "", data_text_int); }, 1, 1,
+         [](const test_dir& dir, const std::string&) { return dump_book_job(dir, "", data_text_int); }, 1,
          "Conversion completed with errors", "Data: Data conversion is not supported"},
         {"nothing converted: its one worksheet fails",
-         [](const test_dir& dir, const std::string&) { return dump_book_job(dir, "Data\n", data_text_int); }, 1,
+         [](const test_dir& dir, const std::string&) { return dump_book_job(dir, "Data\n", data_text_int); },
          1, "Nothing was converted", "Data: Data conversion is not supported"},
         {"rows the server refuses",
          [](const test_dir& dir, const std::string& database) {
              test_dir::write(dir.file("t.csv"), "id,v\n1,1\n2,-1\n3,3\n");
              return server_csv_job("t", database, 3);
          },
-         1, 1, "Conversion completed with errors", "", true},
+         1, "Conversion completed with errors", "", true},
         {"a stop while the run waits for its source",
-         [](const test_dir& dir, const std::string&) { return dump_csv_job(dir, nullptr); }, 0, 255, "",
+         [](const test_dir& dir, const std::string&) { return dump_csv_job(dir, nullptr); }, 255, "",
          "The conversion was interrupted.", false, true},
     };
     for (const outcome_case& c : cases) {
@@ -765,13 +730,6 @@ TEST(ravelin_quick_launch, both_programs_end_one_conversion_the_same_way)
 
         ravelin_job job;
         test_dir::write(job.file("job.rvl"), c.job(job, database));
-        for (int i = 0; i < c.continues; ++i)
-            job.port.expect_dialog([](QDialog& d) {
-                for (QPushButton* b : d.findChildren<QPushButton*>())
-                    if (b->text() == "Continue")
-                        QTest::mouseClick(b, Qt::LeftButton);
-                return d.result();
-            });
         std::optional<endless_source> source;
         QTimer canceller;
         if (c.stop) {
@@ -823,8 +781,7 @@ TEST(ravelin_quick_launch, the_finish_heading_follows_what_the_database_holds)
     struct heading_case {
         const char* name;
         std::function<std::string(ravelin_job&, const std::string& database)> job;
-        int failures;  // each answered Continue
-        const char* failure;  // begins the first one's text
+        const char* failure;  // begins the first one listed
         const char* heading;
         const char* sentence;
         std::vector<std::vector<std::string>> tables;
@@ -838,14 +795,14 @@ TEST(ravelin_quick_launch, the_finish_heading_follows_what_the_database_holds)
                     "[Type Mappings]\ntables:\n  - name: items\n    fields:\n      - name:name\n"
                     "        type: VARCHAR\n        length: 3\n";
          },
-         1, "items: ", "Nothing was converted", "No table of your CSV file was written", {}},
+         "items: ", "Nothing was converted", "No table of your CSV file was written", {}},
         {"a user who may not insert",
          [&limited](ravelin_job& job, const std::string& database) {
              as_root("GRANT SELECT, CREATE, DROP, ALTER ON `" + database + "`.* TO '" + limited + "'@'%'");
              std::filesystem::copy_file(std::string(RVL_WORKBOOKS) + "/sheetjs.xlsx", job.file("sheetjs.xlsx"));
              return server_book_job(database, limited, "noins_pw", "");
          },
-         2, "Data: The user may not insert rows into tables of the database", "Nothing was converted",
+         "Data: The user may not insert rows into tables of the database", "Nothing was converted",
          "No table of your MS Excel data was written", {}},
         {"one worksheet of two fails",
          [](ravelin_job& job, const std::string& database) {
@@ -854,7 +811,7 @@ TEST(ravelin_quick_launch, the_finish_heading_follows_what_the_database_holds)
              return server_book_job(database, s.user, s.password,
                                     "tables:\n  - name: Data\n    fields:\n      - name:Text\n        type: INT\n");
          },
-         1, "Data: ", "Conversion completed with errors",
+         "Data: ", "Conversion completed with errors",
          "Wizard has converted part of your MS Excel data: 1 of its tables failed", {{"Other sheet"}}},
         // Mode 0 replaces the database with all its tables or not at all.
         {"one worksheet of two fails while the database is replaced",
@@ -868,7 +825,7 @@ TEST(ravelin_quick_launch, the_finish_heading_follows_what_the_database_holds)
                     "[MySQL settings]\ndirect mode=1\nhost=127.0.0.1\nport=" + std::to_string(s.port) +
                     "\nuser=" + s.user + "\npassword=" + s.password + "\n";
          },
-         1, "Wide: The table 'Wide' has 5000 columns", "Nothing was converted",
+         "Wide: The table 'Wide' has 5000 columns", "Nothing was converted",
          "Nothing of your MS Excel data was written, for the errors listed below.\nNothing was changed in the "
          "database '", {{"Old"}}, "': it was left as it was.\n"},
     };
@@ -877,23 +834,12 @@ TEST(ravelin_quick_launch, the_finish_heading_follows_what_the_database_holds)
         test_database db;
         ravelin_job job;
         test_dir::write(job.file("job.rvl"), c.job(job, db.name()));
-        std::vector<std::string> failures;
-        for (int i = 0; i < c.failures; ++i)
-            job.port.expect_dialog([&failures](QDialog& d) {
-                auto& dialog = dynamic_cast<dlg_error_continue&>(d);
-                failures.push_back(dialog.findChild<QLabel*>("text")->text().toStdString());
-                for (QPushButton* b : dialog.findChildren<QPushButton*>())
-                    if (b->text() == "Continue")
-                        QTest::mouseClick(b, Qt::LeftButton);
-                return dialog.result();
-            });
         EXPECT_EQ(job.run("job.rvl"), 1);
         EXPECT_EQ(job.finish_heading, c.heading);
         EXPECT_TRUE(job.finish_text.starts_with(c.sentence)) << job.finish_text;
         EXPECT_EQ(job.finish_text.find("to its end"), std::string::npos) << job.finish_text;
         EXPECT_NE(job.finish_text.find(c.said_too), std::string::npos) << job.finish_text;
-        ASSERT_FALSE(failures.empty());
-        EXPECT_TRUE(failures.front().starts_with(c.failure)) << failures.front();
+        EXPECT_NE(job.finish_list.find(c.failure), std::string::npos) << job.finish_list;
         EXPECT_EQ(test_connection(db.name()).rows("SHOW TABLES"), c.tables);
     }
     as_root("DROP USER '" + limited + "'@'%'");
@@ -909,19 +855,9 @@ TEST(ravelin_quick_launch, a_merge_into_other_columns_is_listed_once_with_its_ta
     ravelin_job job;
     test_dir::write(job.file("t.csv"), "a,b\n1,2\n3,4\n");
     test_dir::write(job.file("job.rvl"), server_csv_job("t", db.name(), 3));
-    std::string said;
-    job.port.expect_dialog([&said](QDialog& d) {
-        auto& dialog = dynamic_cast<dlg_error_continue&>(d);
-        said = dialog.findChild<QLabel*>("text")->text().toStdString();
-        for (QPushButton* b : dialog.findChildren<QPushButton*>())
-            if (b->text() == "Continue")
-                QTest::mouseClick(b, Qt::LeftButton);
-        return dialog.result();
-    });
     EXPECT_EQ(job.run("job.rvl"), 1);
     const std::string failure = "t: The structure of data source does not conform to the destination table. See "
                                 "'Troubleshooting' in the help (F1).";
-    EXPECT_EQ(said, failure);
     EXPECT_EQ(job.finish_list, failure);
     EXPECT_EQ(job.finish_heading, "Nothing was converted");
 }
