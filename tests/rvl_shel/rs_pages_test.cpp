@@ -696,7 +696,7 @@ TEST(ravelin_pages, the_csv_pages_show_skip_empty_rows_and_the_run_follows_it)
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->isVisible());
         EXPECT_EQ(box->isChecked(), !skip);
-        click(box);
+        box->setChecked(skip);
         f.pages.delim.delimiters[2]->setChecked(true);
         f.next();
         ASSERT_TRUE(f.wait_for_finish());
@@ -706,7 +706,7 @@ TEST(ravelin_pages, the_csv_pages_show_skip_empty_rows_and_the_run_follows_it)
         f.port.expect_file(QString::fromStdString(f.dir.file("job.rvl")));
         f.finish.on_store();
         EXPECT_NE(test_dir::read(f.dir.file("job.rvl")).find(skip ? "skip empty rows=1" : "skip empty rows=0"),
-                  std::string::npos);
+                  std::string::npos) << test_dir::read(f.dir.file("job.rvl"));
     }
 }
 
