@@ -2402,8 +2402,7 @@ TEST(ravelin_pages, non_ascii_file_names_work_in_every_locale)
             f.port.expect_file(ui_text(platform::file_name_to_wide(f.dir.file(c.chosen))));
             click(f.pages.file.browse_dest);
             ASSERT_FALSE(f.port.requests.empty());
-            EXPECT_EQ(f.port.requests.back().name.toStdString(),
-                      c.shown_dest.substr(0, c.shown_dest.size() - 4));
+            EXPECT_EQ(f.port.requests.back().name.toStdString(), c.shown_dest);
             EXPECT_EQ(f.pages.file.dest->text().toStdString(), f.dir.file(c.chosen_shown));
             f.next();
             ASSERT_EQ(f.current(), conversion_page_id);
