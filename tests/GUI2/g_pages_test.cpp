@@ -421,6 +421,7 @@ TEST(file_dialog, browse_opens_on_the_whole_name_and_enter_takes_it)
     browsing_fixture f;
     test_dir::write(f.dir.file("people.csv"), "a\n");
     f.port.user = [](file_browser& dialog) {
+        ASSERT_NE(name_field(dialog), nullptr);
         ASSERT_EQ(name_field(dialog)->text().toStdString(), "people.csv");
         QTest::keyClick(name_field(dialog), Qt::Key_Return);
     };
@@ -508,6 +509,8 @@ TEST(file_dialog, hidden_files_keys_and_the_path_field_work_as_users_expect)
         auto* list = dialog.findChild<QListWidget*>();
         auto* hidden = dialog.findChild<QCheckBox*>(QStringLiteral("hidden"));
         ASSERT_NE(hidden, nullptr);
+        ASSERT_NE(where, nullptr);
+        ASSERT_NE(name_field(dialog), nullptr);
         EXPECT_EQ(listed(dialog), QStringList({"..", "sub", "a.csv"}));
         QTest::mouseClick(hidden, Qt::LeftButton);
         EXPECT_EQ(listed(dialog), QStringList({"..", "sub", ".hidden.csv", "a.csv"}));
@@ -554,6 +557,7 @@ TEST(finish_page, save_settings_asks_before_it_replaces_a_profile_and_enter_then
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f.shell));
     browsing_ui port;
     port.user = [&dir](file_browser& dialog) {
+        ASSERT_NE(name_field(dialog), nullptr);
         name_field(dialog)->setText(QString::fromStdString(dir.file("keep")));
         QTest::keyClick(name_field(dialog), Qt::Key_Return);
     };
