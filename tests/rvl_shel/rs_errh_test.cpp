@@ -173,6 +173,37 @@ TEST(wizard_error_handler, the_21st_message_is_shown_but_not_listed)
     EXPECT_EQ(shell.error_total(), 20u + 1u);
 }
 
+// A failure whose words list its records (rows the server refused) is
+// listed once, a record to a line; unattended (a quick launch), a failure
+// the run goes on after is listed without the continue dialog.
+TEST(wizard_error_handler, a_failure_that_lists_records_is_listed_once_and_unattended_unasked)
+{
+    for (const bool unattended : {false, true}) {
+        SCOPED_TRACE(unattended ? "unattended" : "on the pages");
+        fake_ui port;
+        wizard_error_handler errors;
+        wizard_page<1, wiz_next, 0> page;  // outlives the shell, which hands it back as it goes
+        wizard_shell shell(L"T");
+        shell.add_page(page);
+        ASSERT_TRUE(shell.start());
+        errors.set_unattended(unattended);
+        if (!unattended)
+            port.expect_dialog([](QDialog&) { return dlg_abort; });
+        errors.set_context(L"t");
+        bool aborted = false;
+        try {
+            errors.handle(tk_exception("1 of 3 rows were refused by the server:\nrecord #2: CONSTRAINT failed", 0),
+                          false);
+        } catch (const tk_final_exception&) {
+            aborted = true;
+        }
+        EXPECT_EQ(aborted, !unattended);
+        EXPECT_EQ(shell.get_errors(),
+                  std::vector<std::string>{"t: 1 of 3 rows were refused by the server:\nrecord #2: CONSTRAINT failed"});
+        EXPECT_EQ(errors.error_count(), 1);
+    }
+}
+
 TEST(wizard_error_handler, before_the_wizard_is_shown_nothing_is_listed)
 {
     fake_ui port;
