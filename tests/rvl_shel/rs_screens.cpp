@@ -2,6 +2,7 @@
 // a human look (tools/screens.sh runs it under xvfb-run). Not a test: it runs
 // a saved conversion whose first worksheet fails, and a port that pictures
 // each box and dialog before it answers with its default.
+#include "GUI2/g_fbrow.hpp"
 #include "GUI2/g_uiport.hpp"
 #include "GUI2/g_wiz_pg.hpp"
 #include "GUI2/g_wiz_sh.hpp"
@@ -218,6 +219,17 @@ int main(int argc, char** argv)
     set_query_dlg query(nullptr, L"expensive", L"SELECT * FROM [Data$] WHERE price > 1",
                         {[](bool, const std::wstring&) {}, [](const std::wstring&) { return false; }, [](uint32_t) {}});
     picture(query, "dialog_128");
+
+    file_request browse;
+    browse.title = QStringLiteral("Save Profile");
+    browse.filters = QStringList{QStringLiteral("Profile Files (.rvl) (*.rvl)"), QStringLiteral("All Files (*.*) (*)")};
+    browse.folder = QString::fromStdString(dir.path().string());
+    browse.name = QStringLiteral("job.rvl");
+    browse.save = true;
+    browse.extension = L".rvl";
+    file_browser files(browse);
+    files.resize(960, 600);
+    picture(files, "dialog_file");
 
     dlg_error_ex internal(L"Internal error: \ncode=675F7769");
     picture(internal, "dialog_internal_error");
