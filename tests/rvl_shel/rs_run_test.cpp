@@ -1,8 +1,8 @@
 // The ravelin program running saved conversions (quick launch): the dump it
 // writes is MORVANTE's, a profile that does not load ends it before anything
-// is touched, a workbook reaches the live server, a failing worksheet meets
-// the continue dialog, Cancel stops a long run; without a display, or without
-// a profile, it ends at once.
+// is touched, a workbook reaches the live server, a failing worksheet or a
+// refused row is listed while the run goes on unasked, Cancel stops a long
+// run; without a display, or without a profile, it ends at once.
 #include "GUI2/g_wiz_sh.hpp"
 #include "SQL/dmp_help.hpp"
 #include "common/over_dlg.hpp"
@@ -11,7 +11,6 @@
 #include "config_home.hpp"
 #include "fake_ui.hpp"
 #include "rvl_conv/rvl_conv.hpp"
-#include "rvl_shel/rs_dlg.hpp"
 #include "rvl_shel/rs_hooks.hpp"
 #include "rvl_shel/rs_prog.hpp"
 #include "rvl_shel/rs_start.hpp"
