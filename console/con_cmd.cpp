@@ -11,6 +11,7 @@
 #include "platform/text/pl_format.hpp"
 #include "rvl_conv/rvl_conv.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -344,6 +345,34 @@ std::vector<std::wstring> process_tab_file(const std::string& path)
     return names;
 }
 
+namespace {
+
+// A file with no NUL byte in its first 4 KiB is text: no workbook format is.
+bool is_text_file(const std::wstring& path)
+{
+    std::ifstream file(platform::file_path(path), std::ios::binary);
+    char head[4096];
+    file.read(head, sizeof head);
+    return file.gcount() > 0 && std::find(head, head + file.gcount(), '\0') == head + file.gcount();
+}
+
+bool list_sheets(ravelin_converter& conv, std::vector<std::wstring>& all)
+{
+    try {
+        return conv.get_all_sheets(all);
+    } catch (const tk_exception& e) {
+        // A workbook is the default source: a CSV file given without
+        // --from_csv is read as one and fails as no workbook does.
+        if (!is_text_file(conv.source_to_read()))
+            throw;
+        throw tk_exception(e.get_message() + " The file is text, not a workbook: if it is a CSV file, add --from_csv "
+                                             "(with --csv_delim= and --tab_name=) to read it as one.",
+                           1);
+    }
+}
+
+} // namespace
+
 bool parse_cmd_line(int argc, char* const* argv, ravelin_converter& conv, error_handler& errors,
                     std::wstring& unchosen_profile)
 {
@@ -385,7 +414,7 @@ bool parse_cmd_line(int argc, char* const* argv, ravelin_converter& conv, error_
         std::vector<std::wstring> all;
         if (!got.profile.empty())
             conv.select_profile_sheets();
-        else if (conv.get_all_sheets(all))
+        else if (list_sheets(conv, all))
             conv.set_sel_sheets1(got.tables);
         if (!conv.mode_chosen)
             conv.set_mode(0);

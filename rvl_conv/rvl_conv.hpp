@@ -351,6 +351,13 @@ private:
     // A notice (a failure of the run) for each change of the table's
     // columns that its last modify1 tied to no column.
     void tell_unmatched_changes(const std::wstring& table);
+    // Ties the user's table changes to the source's tables (adopt_tables):
+    // its worksheets, listed or chosen, or the table a CSV file is read as.
+    // Answers the changes that meet none.
+    std::vector<std::wstring> adopt_table_changes();
+    // adopt_table_changes, and a notice (a failure of the run) for each
+    // table change that meets no table of the source.
+    void tell_unmatched_tables();
     std::vector<std::optional<sql_type_text>> value_checks(const std::wstring& table,
                                                           const udb_schema& columns) const;
     // record_to_copy for the readings before a table is written: a value a

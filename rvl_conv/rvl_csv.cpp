@@ -162,6 +162,7 @@ void ravelin_converter::convert_from_csv()
     }
     std::unique_ptr<udb_database> database = get_dest_base();
     set_cur_table(tab_name);
+    tell_unmatched_tables();
     // The reader names its records from its own schema, so the user's changes
     // go to a copy: records keep their source names until modify2 maps them.
     udb_schema columns = reader->schema;

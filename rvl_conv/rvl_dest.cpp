@@ -113,12 +113,14 @@ void ravelin_converter::check_dest()
         engine.set_dump_version(dump_opts.b_new_ver);  // the dialect's limits apply
     if (from_xls) {
         read_selected_sheets();
+        adopt_table_changes();
         refuse_table_name_clash();
         refuse_sheets_all_too_wide();
     } else {
         const std::unique_ptr<csv_file> reader = open_csv_source();
         udb_schema columns = reader->schema;
         udb_indexes indexes;
+        adopt_table_changes();
         const std::wstring table = modify1(tab_name, columns, indexes);
         // Types the run settles from the values give the row its width
         // later (convert_from_csv); the columns count now.

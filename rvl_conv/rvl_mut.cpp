@@ -243,6 +243,11 @@ std::wstring_view without_end_blanks(std::wstring_view name)
 
 } // namespace
 
+bool loosely_same_name(std::wstring_view users, std::wstring_view source)
+{
+    return platform::equal_no_case(without_end_blanks(users), without_end_blanks(source));
+}
+
 void sql_table_mutator::resolve(const udb_schema& schema)
 {
     resolved.clear();
@@ -257,9 +262,8 @@ void sql_table_mutator::resolve(const udb_schema& schema)
     for (const std::shared_ptr<t_ftd>& column : schema) {
         if (resolved.count(column->name) != 0)
             continue;
-        const std::wstring_view name = without_end_blanks(column->name);
         for (const auto& [source, change] : fields)
-            if (used.count(change.get()) == 0 && platform::equal_no_case(without_end_blanks(source), name)) {
+            if (used.count(change.get()) == 0 && loosely_same_name(source, column->name)) {
                 resolved.emplace(column->name, change.get());
                 used.insert(change.get());
                 break;
@@ -413,6 +417,43 @@ sql_table_mutator* sql_db_mutator::get_table_mutator3(const std::wstring& table)
     tk_logger::wlog(1, L"get_table_mutator3(%s)", table.c_str());
     const auto found = tables.find(table);
     return found == tables.end() ? nullptr : found->second.get();
+}
+
+std::vector<std::wstring> sql_db_mutator::adopt_tables(const std::vector<std::wstring>& sources)
+{
+    const auto is_source = [&sources](const std::wstring& name) {
+        return std::find(sources.begin(), sources.end(), name) != sources.end();
+    };
+    // Exact names first, so a loose match never takes a table's own change.
+    std::set<std::wstring> tied;
+    for (const auto& [name, change] : tables)
+        if (is_source(name))
+            tied.insert(name);
+    std::vector<std::pair<std::wstring, std::wstring>> moves;  // (the change's name, the table's)
+    std::vector<std::wstring> unmatched;
+    for (const auto& [name, change] : tables) {
+        if (is_source(name))
+            continue;
+        const auto source = std::find_if(sources.begin(), sources.end(), [&](const std::wstring& table) {
+            return tied.count(table) == 0 && loosely_same_name(name, table);
+        });
+        if (source == sources.end()) {
+            unmatched.push_back(name);
+            continue;
+        }
+        tied.insert(*source);
+        moves.emplace_back(name, *source);
+    }
+    for (const auto& [name, table] : moves) {
+        auto node = tables.extract(name);
+        // A new name that only repeats the change's own spelling is none:
+        // the table keeps the name the source gives it, as a column does.
+        if (node.mapped()->new_name == name)
+            node.mapped()->new_name = table;
+        node.key() = table;
+        tables.insert(std::move(node));
+    }
+    return unmatched;
 }
 
 udb_properties* sql_db_mutator::find_mutator2(const std::wstring& name)

@@ -25,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class udb_profile;
@@ -103,6 +104,11 @@ private:
     // raises sql_conversion_failure.
     void to_time(udb_field& field, const sql_type_text& type) const;
 };
+
+// A name of the user's and a name of the source are one where they differ
+// only by case or blanks at their ends (a header a later file writes
+// "Salary ", a worksheet renamed "PEOPLE"); an exact name is tied first.
+bool loosely_same_name(std::wstring_view users, std::wstring_view source);
 
 class sql_table_mutator : public udb_properties {
 public:
@@ -263,6 +269,12 @@ public:
 
     // Table changes in order of source table name.
     const std::map<std::wstring, std::unique_ptr<sql_table_mutator>>& get_tables() const { return tables; }
+    // Ties each table change to one of the source's tables by the rule its
+    // columns follow (loosely_same_name): a change tied to a table of
+    // another spelling is held under that table's name from then on. Answers
+    // the source names of the changes that meet no table, which stay as they
+    // are and change nothing.
+    std::vector<std::wstring> adopt_tables(const std::vector<std::wstring>& sources);
 
 private:
     // A level-0 tk_exception naming the first changed column of the table

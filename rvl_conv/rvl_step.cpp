@@ -124,6 +124,33 @@ void ravelin_converter::tell_unmatched_changes(const std::wstring& table)
     }
 }
 
+std::vector<std::wstring> ravelin_converter::adopt_table_changes()
+{
+    std::vector<std::wstring> sources;
+    if (from_xls) {
+        sources = listed_tables;
+        for (const auto& entry : worksheets)
+            if (std::find(sources.begin(), sources.end(), entry.first) == sources.end())
+                sources.push_back(entry.first);
+    } else {
+        sources.push_back(tab_name);
+    }
+    return adopt_tables(sources);
+}
+
+void ravelin_converter::tell_unmatched_tables()
+{
+    // A table change that meets no table did not do what it says: its
+    // renames, deletions and types are not applied to any table.
+    const std::wstring source = from_xls ? L"no worksheet's name differs from it only by case or blanks at its ends"
+                                         : L"the CSV file is read as the table '" + tab_name + L"'";
+    for (const std::wstring& table : adopt_table_changes()) {
+        hooks.notice(L"The type mapping of the table '" + table + L"' names a table the source does not have (" +
+                     source + L"): that change is not applied.");
+        error_handler::instance().count_failure();
+    }
+}
+
 const udb_record* ravelin_converter::record_to_copy(udb_recordset& source, const std::wstring& table)
 {
     throw_if_stop_requested();

@@ -120,6 +120,7 @@ void ravelin_converter::convert_from_xls()
     tk_logger::log(1, "After initializing DBs");
     settle_worksheets(*workbook);
     report_queries();
+    tell_unmatched_tables();
     tables_total = static_cast<uint32_t>(worksheets.size());
     tk_logger::wlog(3, L"Converting spreadsheet %s (%d worksheets)", src.c_str(), static_cast<int>(tables_total));
     hooks.progress_line(L"Converting spreadsheet " + src + L" (" +

@@ -120,6 +120,34 @@ TEST(ConsoleFailures, AnUnreadableSourceLeavesTheOldDump)
     EXPECT_EQ(test_dir::read(dir.file("out.sql")), "old dump");
 }
 
+// A CSV file given without --from_csv is read as a workbook, the default,
+// and fails as no workbook does: the failure says how to read it as a CSV
+// file. A file that is no text gets no such advice.
+TEST(ConsoleFailures, ATextFileReadAsAWorkbookIsToldToAddFromCsv)
+{
+    const std::string advice = "The file is text, not a workbook: if it is a CSV file, add --from_csv (with "
+                               "--csv_delim= and --tab_name=) to read it as one.";
+    const struct {
+        const char* name;
+        std::string content;
+        bool advised;
+    } cases[] = {
+        {"mine.csv", "a,b\n1,2\n", true},
+        {"semi.txt", "name;city\nAnna;Graz\n", true},
+        {"blob.xls", std::string("\x01\x02\0\0garbage", 11), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_dir dir;
+        test_dir::write(dir.file(c.name), c.content);
+        const program_result r = run_morvante(dir, {std::string("--src=") + c.name, "--dump", "--dest=out.sql"});
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(r.out.rfind("Error:\nExternal table is not in the expected format.", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find(advice) != std::string::npos, c.advised) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.sql")));
+    }
+}
+
 // A failure that ends the run (here the dump cannot be written) exits 255;
 // a device named as the destination is written to, never removed.
 TEST(ConsoleFailures, ARunEndedByAFailureExits255)

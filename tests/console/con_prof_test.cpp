@@ -250,7 +250,7 @@ const std::string data_error_notice =
 // becomes "label", VARCHAR(20), and Num a DECIMAL(5,1) with a default. The
 // profile selects Data alone.
 struct book_job : test_dir {
-    explicit book_job(const std::string& settings)
+    explicit book_job(const std::string& settings, const std::string& table = "Data")
     {
         std::filesystem::copy_file(std::string(RVL_WORKBOOKS) + "/sheetjs.xlsx", file("sheetjs.xlsx"));
         write(file("job.rvl"), "[Generic settings]\nsrc=sheetjs.xlsx\n" + settings +
@@ -258,7 +258,7 @@ struct book_job : test_dir {
                                    "[Selected Tables]\nData\n\n"
                                    "[Type Mappings]\n"
                                    "tables:\n"
-                                   "  - name: Data\n"
+                                   "  - name: " + table + "\n"
                                    "    new_name: facts\n"
                                    "    fields:\n"
                                    "      - name:Calc\n"
@@ -304,6 +304,55 @@ TEST(ConsoleProfile, AWorkbooksChangesReachTheDump)
     ASSERT_EQ(dmp_load(dir.file("out.sql"), loaded.name(), output), 0) << output;
     test_connection db(loaded.name());
     expect_facts(db);
+}
+
+// A table change meets its table by the rule a column change follows: its
+// exact name, else one that differs from it only by case. One that meets no
+// table of the source is told (exit 1), and the table is written as the
+// source gives it, never silently without the changes the user made.
+TEST(ConsoleProfile, ATableChangeThatMeetsNoTableIsTold)
+{
+    const std::string unmatched = "Notice: The type mapping of the table '";
+    const struct {
+        const char* table;
+        bool applied;
+    } books[] = {{"Data", true}, {"DATA", true}, {"Daten", false}};
+    for (const auto& c : books) {
+        SCOPED_TRACE(c.table);
+        book_job dir("dest=out.sql\n[MySQL settings]\ndirect mode=0\n", c.table);
+        const program_result r = run_morvante(dir, {"--profile=job.rvl"});
+        EXPECT_EQ(r.code, c.applied ? 0 : 1) << r.out << r.err;
+        EXPECT_EQ(r.out.find(unmatched + c.table + "' names a table the source does not have (no worksheet's "
+                                                   "name differs from it only by case or blanks at its ends): "
+                                                   "that change is not applied.") != std::string::npos,
+                  !c.applied)
+            << r.out;
+        const std::string dump = test_dir::read(dir.file("out.sql"));
+        EXPECT_EQ(dump.find("CREATE TABLE `facts`") != std::string::npos, c.applied) << dump;
+        EXPECT_EQ(dump.find("CREATE TABLE `Data`") != std::string::npos, !c.applied) << dump;
+    }
+    // A CSV file is read as the table --tab_name= names: a change of another
+    // table's name meets nothing, one of the same name in another case meets it.
+    const struct {
+        const char* tab_name;
+        bool applied;
+    } files[] = {{"ITEMS", true}, {"items2", false}};
+    for (const auto& c : files) {
+        SCOPED_TRACE(c.tab_name);
+        job_dir dir("dest=out.sql\n[MySQL settings]\ndirect mode=0\n");
+        const program_result r =
+            run_morvante(dir, {"--profile=job.rvl", "--csv_delim=2", std::string("--tab_name=") + c.tab_name});
+        EXPECT_EQ(r.code, c.applied ? 0 : 1) << r.out << r.err;
+        EXPECT_EQ(r.out.find(unmatched + "items' names a table the source does not have (the CSV file is read as "
+                                         "the table '" + c.tab_name + "'): that change is not applied.") !=
+                      std::string::npos,
+                  !c.applied)
+            << r.out;
+        const std::string dump = test_dir::read(dir.file("out.sql"));
+        EXPECT_EQ(dump.find("CREATE TABLE `goods`") != std::string::npos, c.applied) << dump;
+        EXPECT_EQ(dump.find(std::string("CREATE TABLE `") + c.tab_name + "`") != std::string::npos, !c.applied)
+            << dump;
+    }
 }
 
 TEST(ConsoleProfile, AWorkbooksChangesReachTheLiveServer)

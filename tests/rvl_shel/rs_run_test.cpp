@@ -246,6 +246,32 @@ TEST(ravelin_quick_launch, a_selected_query_is_named_as_not_converted_as_the_con
                      "Written: dump file 'out.sql': table 'Data' (2 rows).\n");
 }
 
+// A table change that meets no worksheet is told on the finish page, and
+// the run ends with errors, as MORVANTE tells it; one that differs from its
+// worksheet's name only by case is made to it.
+TEST(ravelin_quick_launch, a_table_change_that_meets_no_worksheet_is_told_as_the_console_tells_it)
+{
+    const auto profile = [](const std::string& table) {
+        return "[Generic settings]\nsrc=book.xlsx\ndest=out.sql\nmode=0\n\n"
+               "[MS Excel settings]\nconvert from xls=1\nextract field names=1\n\n"
+               "[MySQL settings]\ndirect mode=0\n\n[Selected Tables]\nData\n\n"
+               "[Type Mappings]\ntables:\n  - name: " + table + "\n    new_name: facts\n";
+    };
+    const std::string notice = "Notice: The type mapping of the table 'Daten' names a table the source does not have";
+    for (const char* table : {"Daten", "DATA"}) {
+        SCOPED_TRACE(table);
+        const bool applied = std::string(table) == "DATA";
+        ravelin_job job;
+        std::filesystem::copy_file(std::string(RVL_WORKBOOKS) + "/sheetjs.xlsx", job.file("book.xlsx"));
+        test_dir::write(job.file("job.rvl"), profile(table));
+        EXPECT_EQ(job.run("job.rvl"), applied ? 0 : 1);
+        EXPECT_EQ(job.finish_list.find(notice) != std::string::npos, !applied) << job.finish_list;
+        const std::string dump = test_dir::read(job.file("out.sql"));
+        EXPECT_EQ(dump.find(applied ? "CREATE TABLE `facts`" : "CREATE TABLE `Data`"), dump.find("CREATE TABLE `"))
+            << dump;
+    }
+}
+
 TEST(ravelin_quick_launch, a_csv_profile_reproduces_its_own_conversion_after_another_run)
 {
     ravelin_job job;
