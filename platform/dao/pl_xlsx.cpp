@@ -97,9 +97,12 @@ public:
             const char* v = attribute(a, "date1904");
             date1904 = v && (std::string_view(v) == "1" || std::string_view(v) == "true");
         } else if (name == "sheet") {
+            // A sheet listed without a name or a relationship is a sheet
+            // lost: read_workbook refuses the workbook.
             const char *sheet = attribute(a, "name"), *id = attribute(a, "id");
-            if (sheet)
-                sheets.emplace_back(sheet, id ? id : "");
+            if (!sheet)
+                throw format_fault("the workbook lists a sheet without a name");
+            sheets.emplace_back(sheet, id ? id : "");
         }
     }
     void end(std::string_view) override { --depth; }

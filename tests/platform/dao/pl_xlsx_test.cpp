@@ -113,18 +113,21 @@ TEST(Xlsx, AFirstRowOfEmptySharedStringsAloneIsNoRow)
     }
 }
 
-// A sheet the workbook lists by a relationship it does not have is a sheet
-// lost: the workbook is refused, naming it, as one whose part is missing.
+// A sheet the workbook lists by a relationship it does not have, or without
+// a name, is a sheet lost: the workbook is refused, naming it, as one whose
+// part is missing.
 TEST(Xlsx, ASheetListedByNoRelationshipIsRefused)
 {
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     const std::string pkg = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     for (const auto& [listed, named] : std::vector<std::pair<std::string, std::string>>{
              {" r:id=\"rId9\"", "by the relationship 'rId9', which the workbook does not have"},
-             {"", "without a relationship"}}) {
+             {"", "without a relationship"},
+             {" r:id=\"rId1\"", "<no name>"}}) {
+        const std::string second = named == "<no name>" ? "<sheet sheetId=\"2\"" : "<sheet name=\"b\" sheetId=\"2\"";
         const std::string book = std::string("<workbook xmlns=\"") + xlsx_main_ns + "\" xmlns:r=\"" + rel +
-                                 "\"><sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"b\" "
-                                 "sheetId=\"2\"" + listed + "/></sheets></workbook>";
+                                 "\"><sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"rId1\"/>" + second + listed +
+                                 "/></sheets></workbook>";
         const std::string package = xlsx_zip(
             {{"_rels/.rels", pkg + "<Relationship Id=\"r1\" Type=\"" + rel +
                                  "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
@@ -137,8 +140,9 @@ TEST(Xlsx, ASheetListedByNoRelationshipIsRefused)
             ADD_FAILURE() << "opened, listed " << named;
         } catch (const read_error& e) {
             EXPECT_EQ(e.number(), read_error::bad_format);
-            EXPECT_NE(std::string(e.description()).find("worksheet 'b': the workbook lists it " + named), std::string::npos)
-                << e.description();
+            const std::string told = named == "<no name>" ? "the workbook lists a sheet without a name"
+                                                          : "worksheet 'b': the workbook lists it " + named;
+            EXPECT_NE(std::string(e.description()).find(told), std::string::npos) << e.description();
         }
     }
 }
