@@ -541,7 +541,8 @@ void table_builder::finish_column(stage& s, sheet_table::column& out, uint32_t d
                 empty_among_values.add(sheet_row(i), sheet_col);
             }
     if (far_date != std::string::npos) {
-        notes.push_back(cell_name(sheet_row(far_date), sheet_col) + " holds " + std::string(pool.get(out.values[far_date])) +
+        notes.push_back(cell_name(sheet_row(far_date), sheet_col) + " holds " +
+                        std::string(pool.get(out.values[far_date])) +
                         (far_kind == cell_kind::duration
                              ? " as a duration, which no time column holds: its column is text and its durations are written as texts"
                              : " as a date, which no date column holds: its column is text and its dates are written as texts"));
