@@ -150,6 +150,10 @@ csv_file::csv_file(const std::wstring& path, const wchar_t* delimiter_, bool has
     tk_logger::log(1, "=== Got file size: %I64d ===", input.file_size());
     tk_logger::log(1, "csv_file::reset");
     get_line();
+    // A blank line before the header names nothing: the header is the first
+    // line that holds something, as blank lines are passed over elsewhere.
+    while (has_header && has_current && current.blank)
+        get_line();
     empty = !has_current;
     init_schema(has_header);
     if (has_header)

@@ -102,12 +102,24 @@ std::wstring xls_reader::simplify_name(const std::wstring& listed)
     return name;
 }
 
+// A worksheet is chosen by its table name or by its own name exactly as
+// the workbook lists it, blanks at its ends included, which its table name
+// leaves out.
+std::map<std::wstring, std::wstring>::const_iterator xls_reader::find_sheet(const std::wstring& name) const
+{
+    const auto found = worksheets.find(name);
+    if (found != worksheets.end())
+        return found;
+    return std::find_if(worksheets.begin(), worksheets.end(),
+                        [&](const auto& entry) { return unquoted_name(entry.second) == name; });
+}
+
 template <class Names, class Name> void xls_reader::select_sheets(const Names& names, Name name_of)
 {
     std::map<std::wstring, std::wstring> selected;
     for (const auto& item : names) {
         const std::wstring& name = name_of(item);
-        const auto found = worksheets.find(name);
+        const auto found = find_sheet(name);
         if (found == worksheets.end()) {
             tk_logger::wlog(3, L"Worksheet %s not found", name.c_str());
             sheet_not_found(name);
@@ -129,8 +141,8 @@ void xls_reader::set_sel_sheets1(const std::vector<std::wstring>& names)
     select_sheets(names, [](const std::wstring& name) -> const std::wstring& { return name; });
     sel_queries.clear();
     for (const std::wstring& name : names)
-        if (worksheets.count(name) != 0)
-            sel_queries.emplace_back(name, std::wstring());
+        if (const auto found = find_sheet(name); found != worksheets.end())
+            sel_queries.emplace_back(found->first, std::wstring());
     tk_logger::log(1, "xls_reader::set_sel_sheets1 - END");
 }
 

@@ -64,5 +64,6 @@ protected:
 private:
     // The listed name without DAO's quotes and "$", blanks kept.
     static std::wstring unquoted_name(const std::wstring& listed);
+    std::map<std::wstring, std::wstring>::const_iterator find_sheet(const std::wstring& name) const;
     template <class Names, class Name> void select_sheets(const Names& names, Name name_of);
 };

@@ -16,6 +16,7 @@
 #include "SQL/sql_lock.hpp"
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
+#include "platform/files/pl_fname.hpp"
 #include "rvl_conv/rvl_errh.hpp"
 #include "rvl_conv/rvl_fin.hpp"
 
@@ -116,11 +117,21 @@ void ravelin_converter::convert_from_xls()
     // Released when the run ends, however it ends: the next check reads anew.
     const std::unique_ptr<dao_engine> dao = std::move(xls_engine);
     const std::unique_ptr<dao_database> workbook = std::move(xls_book);
-    std::unique_ptr<udb_database> database = get_dest_base();
-    tk_logger::log(1, "After initializing DBs");
     settle_worksheets(*workbook);
     report_queries();
+    if (worksheets.empty()) {
+        // Nothing to convert is no reason to empty a database or write an
+        // empty dump: the destination is not touched.
+        error_handler::instance().handle(
+            tk_exception(platform::file_name_bytes(L"The workbook '" + src + L"' has no worksheet to convert: no "
+                                                   L"table was made, and the destination was left as it was."),
+                         0),
+            false);
+        return;
+    }
     tell_unmatched_tables();
+    std::unique_ptr<udb_database> database = get_dest_base();
+    tk_logger::log(1, "After initializing DBs");
     tables_total = static_cast<uint32_t>(worksheets.size());
     tk_logger::wlog(3, L"Converting spreadsheet %s (%d worksheets)", src.c_str(), static_cast<int>(tables_total));
     hooks.progress_line(L"Converting spreadsheet " + src + L" (" +

@@ -1,69 +1,17 @@
+// The worksheet scanner: XML read in place, the cells handed to
+// sheet_cells (pl_scell.hpp).
 #include "platform/dao/pl_sxml.hpp"
 
 #include "platform/dao/pl_rderr.hpp"
-#include "platform/dao/pl_xlsx.hpp"
+#include "platform/dao/pl_scell.hpp"
 #include "platform/text/pl_case.hpp"
 #include "platform/text/pl_utf8.hpp"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <memory>
 
 namespace platform::dao {
-
-namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-
-// A number's attribute is read as XML Schema reads one: blanks at its ends
-// are no part of it.
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && is_space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-} // namespace
-
-namespace {
-
-// Blanks at the ends, which XML Schema's numbers allow and writers rarely
-// write, are taken out of the way of the common case.
-[[gnu::noinline]] uint32_t parse_trimmed_index(std::string_view text, const char* what)
-{
-    const std::string_view digits = trimmed(text);
-    if (digits.empty() || digits.size() == text.size())
-        throw format_fault(std::string("bad ") + what + " '" + std::string(text.substr(0, 40)) + "'");
-    return parse_index(digits, what);
-}
-
-} // namespace
-
-uint32_t parse_index(std::string_view text, const char* what)
-{
-    uint32_t v = 0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (r.ec == std::errc() && r.ptr == text.data() + text.size())
-        return v;
-    return parse_trimmed_index(text, what);
-}
-
-// Absent (no data) is empty too.
-bool says_nothing(std::string_view attribute)
-{
-    return attribute.empty() || (is_space(attribute.front()) && trimmed(attribute).empty());
-}
-
-uint32_t parse_index_or(std::string_view attribute, uint32_t fallback, const char* what)
-{
-    return says_nothing(attribute) ? fallback : parse_index(attribute, what);
-}
 
 namespace {
 
@@ -110,7 +58,7 @@ bool plain(std::string_view text)
 bool all_space(const char* from, const char* to)
 {
     for (; from < to; ++from)
-        if (!is_space(*from))
+        if (!xml_space(*from))
             return false;
     return true;
 }
@@ -125,7 +73,6 @@ const char* find_char(const char* from, const char* to, char c)
             return from;
     return from < to ? static_cast<const char*>(std::memchr(from, c, size_t(to - from))) : nullptr;
 }
-
 
 // Undoes the reference at raw[at] ('&'), appending its character to out;
 // returns the index past its ';'.
@@ -159,314 +106,6 @@ size_t reference(std::string_view raw, size_t at, std::string& out, bool& ok)
         append_utf8(out, std::wstring_view(&c, 1));
     }
     return semi + 1;
-}
-
-
-
-double parse_number(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '+'))
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    double v = 0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v))
-        throw format_fault("bad number '" + std::string(text.substr(0, 40)) + "'");
-    return v;
-}
-
-// "B12" -> column 1, row 11 (zero-based); false when it is no cell reference.
-bool read_reference(std::string_view ref, uint32_t& row, uint32_t& col)
-{
-    size_t i = 0;
-    uint32_t c = 0;
-    for (; i < ref.size() && i < 4 && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z')); ++i)
-        c = c * 26 + uint32_t((ref[i] | 0x20) - 'a' + 1);
-    uint32_t r = 0;
-    const auto digits = std::from_chars(ref.data() + i, ref.data() + ref.size(), r);
-    if (i == 0 || c > table_builder::max_columns || digits.ec != std::errc() || digits.ptr != ref.data() + ref.size() ||
-        r == 0 || r > table_builder::max_rows)
-        return false;
-    row = r - 1;
-    col = c - 1;
-    return true;
-}
-
-using platform::same_text;
-
-// The t attribute of a cell: "n" (or none), "s", "str", "inlineStr", "b", "d", "e";
-// unknown for any other.
-enum class cell_type : uint8_t { number, shared, text, boolean, date, error, unknown };
-
-cell_type type_of(std::string_view t)
-{
-    if (t.empty() || same_text(t, "n")) return cell_type::number;
-    if (same_text(t, "s")) return cell_type::shared;
-    if (same_text(t, "str") || same_text(t, "inlineStr")) return cell_type::text;
-    if (same_text(t, "b")) return cell_type::boolean;
-    if (same_text(t, "d")) return cell_type::date;
-    if (same_text(t, "e")) return cell_type::error;
-    return says_nothing(t) ? cell_type::number : cell_type::unknown;
-}
-
-// A style index that is no number names no style the workbook defines.
-constexpr uint32_t undefined_style = UINT32_MAX;
-
-uint32_t style_index(std::string_view s)
-{
-    try {
-        return parse_index_or(s, 0, "style index");
-    } catch (const format_fault&) {
-        return undefined_style;
-    }
-}
-
-// The elements of a worksheet that carry cells, by local name ("x:c" is "c").
-enum class element : uint8_t { other, row, c, v, f, is, t, phonetic, dimension };
-
-element element_of(std::string_view local)
-{
-    switch (local.size()) {
-    case 1:
-        return local[0] == 'c'   ? element::c
-               : local[0] == 'v' ? element::v
-               : local[0] == 't' ? element::t
-               : local[0] == 'f' ? element::f
-                                 : element::other;
-    case 2: return same_text(local, "is") ? element::is : element::other;
-    case 3: return same_text(local, "row") ? element::row : same_text(local, "rPh") ? element::phonetic : element::other;
-    case 9: return same_text(local, "dimension") ? element::dimension : element::other;
-    default: return element::other;
-    }
-}
-
-std::string_view local_of(std::string_view name)
-{
-    for (size_t i = name.size(); i > 0; --i)
-        if (name[i - 1] == ':')
-            return name.substr(i);
-    return name;
-}
-
-// The attributes a cell, a row or the dimension has for us, by the slots
-// below; a missing one has no data.
-enum slot : uint8_t { slot_r, slot_t, slot_s, slot_ref, slot_count };
-using cell_attributes = std::array<std::string_view, slot_count>;
-
-// The slot of an attribute the cells use, or slot_count for one they do not.
-slot slot_of(element e, std::string_view attribute)
-{
-    const std::string_view local = local_of(attribute);
-    if (e == element::c && local.size() == 1)
-        return local[0] == 'r' ? slot_r : local[0] == 't' ? slot_t : local[0] == 's' ? slot_s : slot_count;
-    if (e == element::row && same_text(local, "r"))
-        return slot_r;
-    if (e == element::dimension && same_text(local, "ref"))
-        return slot_ref;
-    return slot_count;
-}
-
-// The cells of one worksheet as the scanner meets them.
-class sheet_cells {
-public:
-    sheet_cells(const sheet_context& context, table_builder& out) : context(context), out(out) {}
-
-    // Inlined into the scanner's start tags, where the call would cost more
-    // than most elements' reading.
-    [[gnu::always_inline]] inline void start(element e, const cell_attributes& a);
-    void end(element e);
-    void text(std::string_view t)
-    {
-        if (value.size() + t.size() > text_pool::max_length)
-            text_pool::refuse_long(cell_name(cell_row, col));
-        value.append(t);
-    }
-    // Character data is kept only inside a value or an inline string's text:
-    // most of a sheet's text is indentation nobody reads.
-    bool capture = false;
-    // The row the last row element began, UINT32_MAX before the first.
-    uint32_t current_row() const { return row; }
-    // Guesses the sheet's rows from the bytes the rows so far took of the
-    // part's claimed size.
-    void guess_rows(uint64_t bytes_read, uint64_t bytes_claimed);
-
-private:
-    void start_cell(const cell_attributes& a);
-    void end_cell();
-    // The sheet's own idea of its size ("A1:J1000"), a hint only.
-    void expect_size(std::string_view ref);
-
-    const sheet_context& context;
-    table_builder& out;
-    uint32_t row = UINT32_MAX, cell_row = 0, col = 0, next_col = 0, style = 0;
-    cell_type type = cell_type::number;
-    std::string value;
-    bool has_value = false, inline_text = false, inline_value = false, formula = false;
-    int phonetic = 0;
-};
-
-inline void sheet_cells::start(element e, const cell_attributes& a)
-{
-    switch (e) {
-    case element::c:
-        start_cell(a);
-        break;
-    case element::v:
-        value.clear();
-        capture = true;
-        break;
-    case element::row:
-        // A row without its number is the one after the row before it.
-        row = says_nothing(a[slot_r]) ? row + 1 : parse_index(a[slot_r], "row number") - 1;
-        if (row >= table_builder::max_rows)
-            throw format_fault("bad row number");
-        next_col = 0;
-        break;
-    case element::is:
-        value.clear();
-        inline_text = true;
-        break;
-    case element::dimension:
-        expect_size(a[slot_ref]);
-        break;
-    case element::phonetic:
-        ++phonetic;
-        break;
-    case element::f:
-        formula = true;
-        break;
-    case element::t:
-        capture = capture || (inline_text && phonetic == 0);
-        break;
-    case element::other:
-        break;
-    }
-}
-
-void sheet_cells::end(element e)
-{
-    switch (e) {
-    case element::v:
-    case element::t:
-        capture = false;
-        has_value = has_value || e == element::v || inline_text;
-        inline_value = inline_value || (e == element::t && inline_text);
-        break;
-    case element::c:
-        end_cell();
-        break;
-    case element::phonetic:
-        --phonetic;
-        break;
-    case element::is:
-        inline_text = false;
-        break;
-    default:
-        break;
-    }
-}
-
-void sheet_cells::expect_size(std::string_view ref)
-{
-    uint32_t rows, cols;
-    const size_t colon = ref.find(':');
-    if (read_reference(ref.substr(colon == ref.npos ? 0 : colon + 1), rows, cols))
-        out.expect(rows + 1, cols + 1);
-}
-
-// Rows differ in length: the guess errs on the large side, where a wrong
-// guess costs address space, not memory; a low one costs no more than none.
-void sheet_cells::guess_rows(uint64_t bytes_read, uint64_t bytes_claimed)
-{
-    if (bytes_read == 0 || bytes_claimed <= bytes_read)
-        return;
-    const double rows = (double(row) + 1) * double(bytes_claimed) / double(bytes_read) * 1.1;
-    out.guess_rows(static_cast<uint32_t>(std::min(rows, double(table_builder::max_rows))));
-}
-
-void sheet_cells::start_cell(const cell_attributes& a)
-{
-    const std::string_view r = a[slot_r];
-    if (r.empty()) {
-        cell_row = row, col = next_col;
-    } else if (!read_reference(r, cell_row, col)) {
-        if (!says_nothing(r))
-            throw format_fault("bad cell reference '" + std::string(r.substr(0, 20)) + "'");
-        cell_row = row, col = next_col;
-    }
-    // Cells go where their references say, in any order: the table keeps
-    // the later of two values at one place.
-    if (col >= table_builder::max_columns || cell_row >= table_builder::max_rows)
-        throw format_fault("cell beyond the last column");
-    next_col = col + 1;
-    type = type_of(a[slot_t]);
-    const std::string_view s = a[slot_s];
-    style = s.empty() ? 0 : style_index(s);
-    has_value = false;
-    inline_value = false;
-    formula = false;
-    value.clear();
-}
-
-void sheet_cells::end_cell()
-{
-    if (!has_value || value.empty()) {
-        // An inline string's empty text is a text, as other readers read it.
-        if (inline_value && type == cell_type::text) {
-            out.add_text(cell_row, col, std::string_view());
-            return;
-        }
-        // A formula's empty text is a result; no value, or an empty <v/>
-        // (as writers that do not calculate leave it), is none.
-        if (formula && !(has_value && type == cell_type::text))
-            out.add_unsaved_formula(cell_row, col);
-        return;
-    }
-    switch (type) {
-    case cell_type::number: {
-        const double v = parse_number(value);
-        cell_kind kind = cell_kind::number;
-        if (style < context.styles.size())
-            kind = context.styles[style];
-        else if (style != 0)  // the default style needs no definition
-            out.add_unknown_style(cell_row, col);
-        out.add_number(cell_row, col, v, kind);
-        break;
-    }
-    case cell_type::shared:
-        out.add_shared(cell_row, col, parse_index(value, "shared string index"));
-        break;
-    case cell_type::text:
-        if (decode_xml_escapes(value) != 0)
-            out.add_lone_surrogates(cell_row, col);
-        out.add_text(cell_row, col, std::string_view(value));
-        break;
-    case cell_type::boolean:
-        out.add_boolean(cell_row, col, value == "1" || value == "true");
-        break;
-    case cell_type::date: {
-        // A date cell may hold a duration: the strict form writes an
-        // elapsed time so.
-        double ole, days;
-        if (parse_iso_date(value, ole))
-            out.add_number(cell_row, col, ole, cell_kind::iso_date);
-        else if (parse_iso_duration(value, days))
-            out.add_number(cell_row, col, days, cell_kind::duration);
-        else
-            throw format_fault("bad date '" + value.substr(0, 40) + "'");
-        break;
-    }
-    case cell_type::error:
-        out.add_error(cell_row, col);
-        break;
-    case cell_type::unknown:  // one cell's odd type is no reason to lose the sheet
-        if (decode_xml_escapes(value) != 0)
-            out.add_lone_surrogates(cell_row, col);
-        out.add_unknown_type(cell_row, col);
-        out.add_text(cell_row, col, std::string_view(value));
-        break;
-    }
 }
 
 // A worksheet in UTF-16 or ISO-8859-1, as XML allows, reaches the scanner as
@@ -794,7 +433,7 @@ void sheet_scanner::special(size_t stop)
 // encodings every XML reader reads.
 void sheet_scanner::declaration(std::string_view body)
 {
-    if (!body.starts_with("xml") || body.size() < 4 || !is_space(body[3]))
+    if (!body.starts_with("xml") || body.size() < 4 || !xml_space(body[3]))
         return;
     const size_t at = body.find("encoding");
     if (at == body.npos)
@@ -821,7 +460,7 @@ bool sheet_scanner::end_tag()
     if (gt == nullptr)
         return false;
     size_t name_end = pos + 2;
-    while (buf.get() + name_end < gt && !is_space(buf[name_end]))
+    while (buf.get() + name_end < gt && !xml_space(buf[name_end]))
         ++name_end;
     const std::string_view name(buf.get() + pos + 2, name_end - pos - 2);
     if (!all_space(buf.get() + name_end, gt) || depth == 0 || !same_text(open[depth - 1], name))
@@ -856,7 +495,7 @@ bool sheet_scanner::start_tag()
 {
     const char* b = buf.get();
     size_t i = pos + 1;
-    while (i < end && !is_space(b[i]) && b[i] != '>' && b[i] != '/')
+    while (i < end && !xml_space(b[i]) && b[i] != '>' && b[i] != '/')
         ++i;
     if (i == end)
         return false;
@@ -868,7 +507,7 @@ bool sheet_scanner::start_tag()
     bool empty = false;
     while (true) {
         const size_t gap = i;
-        while (i < end && is_space(b[i]))
+        while (i < end && xml_space(b[i]))
             ++i;
         if (i == end || (b[i] == '/' && i + 1 == end))
             return false;
@@ -882,17 +521,17 @@ bool sheet_scanner::start_tag()
             break;
         }
         const size_t attribute_name = i;
-        while (i < end && b[i] != '=' && !is_space(b[i]) && b[i] != '>' && b[i] != '/')
+        while (i < end && b[i] != '=' && !xml_space(b[i]) && b[i] != '>' && b[i] != '/')
             ++i;
         const std::string_view attribute(b + attribute_name, i - attribute_name);
-        while (i < end && is_space(b[i]))
+        while (i < end && xml_space(b[i]))
             ++i;
         if (i + 1 >= end)
             return false;
         if (gap == attribute_name || attribute.empty() || b[i] != '=')
             fail("not well-formed (invalid token)");
         ++i;
-        while (i < end && is_space(b[i]))
+        while (i < end && xml_space(b[i]))
             ++i;
         if (i == end)
             return false;

@@ -55,6 +55,14 @@ bool date_column_holds(cell_kind kind, uint64_t value, bool date1904)
     return fits_datetime(ole_of(kind, value, date1904));
 }
 
+// An empty text, the one text whose reference holds no bytes once the
+// shared strings are in place.
+bool is_empty_text(cell_kind kind, uint64_t value) { return kind == cell_kind::text && text_pool::length(value) == 0; }
+
+// A cell that places the table's box: one holding something (an error cell
+// too, whose row is a row), not an empty text alone.
+bool places_box(cell_kind kind, uint64_t value) { return kind != cell_kind::null && !is_empty_text(kind, value); }
+
 } // namespace
 
 cell sheet_table::get(size_t col, size_t row) const
@@ -183,6 +191,49 @@ void table_builder::stage::sort_rows()
     values = std::move(v);
     count = size_t(std::count_if(kinds.begin(), kinds.end(), [](cell_kind k) { return k != cell_kind::null; }));
     unsorted = false;
+}
+
+// The rows of the first and last cells that place the box; false when none does.
+bool table_builder::stage::placed_rows(uint32_t& top, uint32_t& bottom) const
+{
+    const auto holds = [&](size_t i) { return places_box(kinds[i], values[i]); };
+    size_t i = 0, j = kinds.size();
+    while (i < j && !holds(i))
+        ++i;
+    if (i == j)
+        return false;
+    while (!holds(j - 1))
+        --j;
+    top = sparse ? row_numbers[i] : first + uint32_t(i);
+    bottom = sparse ? row_numbers[j - 1] : first + uint32_t(j - 1);
+    return true;
+}
+
+// Drops the cells above top and below bottom: the empty texts the box
+// leaves out.
+void table_builder::stage::keep_rows(uint32_t top, uint32_t bottom)
+{
+    size_t from, to;
+    if (sparse) {
+        from = size_t(std::lower_bound(row_numbers.begin(), row_numbers.end(), top) - row_numbers.begin());
+        to = size_t(std::upper_bound(row_numbers.begin(), row_numbers.end(), bottom) - row_numbers.begin());
+    } else {
+        from = top > first ? std::min(kinds.size(), size_t(top - first)) : 0;
+        to = bottom >= first ? std::min(kinds.size(), size_t(bottom - first) + 1) : 0;
+        to = std::max(from, to);
+    }
+    if (from == 0 && to == kinds.size())
+        return;
+    kinds.erase(kinds.begin() + to, kinds.end());
+    values.erase(values.begin() + to, values.end());
+    kinds.erase(kinds.begin(), kinds.begin() + from);
+    values.erase(values.begin(), values.begin() + from);
+    if (sparse) {
+        row_numbers.erase(row_numbers.begin() + to, row_numbers.end());
+        row_numbers.erase(row_numbers.begin(), row_numbers.begin() + from);
+    } else {
+        first += uint32_t(from);
+    }
 }
 
 void table_builder::add(uint32_t row, uint32_t col, cell_kind kind, uint64_t value)
@@ -374,7 +425,9 @@ std::wstring numbered(const std::wstring& wanted, unsigned number)
 } // namespace
 
 // Types the column from its data cells (those from index begin on) and turns
-// a mixed column's cells into texts. Returns the index of the first date (or
+// a mixed column's cells into texts. An empty text decides no type: the
+// numbers, dates or booleans about it keep their column, as the cells hold
+// them. Returns the index of the first date (or
 // duration) that no date (or time) column holds, or npos, and its kind.
 size_t table_builder::decide_type(sheet_table::column& col, size_t begin, cell_kind& far_kind)
 {
@@ -403,7 +456,7 @@ size_t table_builder::decide_type(sheet_table::column& col, size_t begin, cell_k
                 far_date = i;
             break;
         case cell_kind::number: plain = true; break;
-        case cell_kind::text: texts = true; break;
+        case cell_kind::text: texts = texts || text_pool::length(col.values[i]) != 0; break;
         case cell_kind::currency:
             currencies = true;
             fits = fits && fits_currency(number_of(col.values[i]));
@@ -477,9 +530,19 @@ void table_builder::finish_column(stage& s, sheet_table::column& out, uint32_t d
     std::string name = cell_text(pool, header_kind, header_value, date1904);
     cell_kind far_kind = cell_kind::null;
     const size_t far_date = decide_type(out, begin, far_kind);
+    const auto sheet_row = [&](size_t i) {
+        return uint32_t((out.sparse ? int64_t(out.row_numbers[i]) : out.first + int64_t(i)) + data_top);
+    };
+    // No such column holds an empty text: it is NULL there, and told.
+    if (out.type != field_type::text && out.type != field_type::memo)
+        for (size_t i = begin; i < out.kinds.size(); ++i)
+            if (out.kinds[i] == cell_kind::text) {
+                out.kinds[i] = cell_kind::null;
+                empty_among_values.add(sheet_row(i), sheet_col);
+            }
     if (far_date != std::string::npos) {
-        const uint32_t row = uint32_t((out.sparse ? int64_t(out.row_numbers[far_date]) : out.first + int64_t(far_date)) + data_top);
-        notes.push_back(cell_name(row, sheet_col) + " holds " + std::string(pool.get(out.values[far_date])) +
+        notes.push_back(cell_name(sheet_row(far_date), sheet_col) + " holds " +
+                        std::string(pool.get(out.values[far_date])) +
                         (far_kind == cell_kind::duration
                              ? " as a duration, which no time column holds: its column is text and its durations are written as texts"
                              : " as a date, which no date column holds: its column is text and its dates are written as texts"));
@@ -536,18 +599,19 @@ sheet_table table_builder::finish(bool header_row)
             c.told.push_back(c.cells.told(c.one, c.many, c.tail));
     uint32_t top = UINT32_MAX, bottom = 0;
     size_t left = SIZE_MAX, right = 0;
+    // The box is placed by the cells that hold something: a row or column
+    // of empty texts alone at its edges is no part of it.
     for (size_t c = 0; c < stages.size(); ++c) {
         stage& s = stages[c];
         if (s.unsorted)
             s.sort_rows();
-        if (s.count == 0)
+        uint32_t first_row, last_row;
+        if (s.count == 0 || !s.placed_rows(first_row, last_row))
             continue;
         left = std::min(left, c);
         right = c;
-        const auto last_value = std::find_if(s.kinds.rbegin(), s.kinds.rend(), [](cell_kind k) { return k != cell_kind::null; });
-        const size_t li = s.kinds.size() - 1 - size_t(last_value - s.kinds.rbegin());
-        top = std::min(top, s.sparse ? s.row_numbers[0] : s.first);
-        bottom = std::max(bottom, s.sparse ? s.row_numbers[li] : s.first + uint32_t(li));
+        top = std::min(top, first_row);
+        bottom = std::max(bottom, last_row);
     }
     note_repeated_places(table.lost);
     if (left == SIZE_MAX) {  // no value at all: one empty column
@@ -565,6 +629,7 @@ sheet_table table_builder::finish(bool header_row)
     std::vector<bool> generated;
     for (size_t c = left; c <= right; ++c) {
         sheet_table::column col;
+        stages[c].keep_rows(top, bottom);
         finish_column(stages[c], col, data_top, header_row, uint32_t(c), table.notes);
         // A header of blanks alone names nothing, as an empty one: the name
         // trimmed of them would be empty.
@@ -573,6 +638,10 @@ sheet_table table_builder::finish(bool header_row)
         names.push_back(from_utf8(unnamed ? default_name(c - left) : col.name));
         table.columns.push_back(std::move(col));
     }
+    if (empty_among_values.count != 0)
+        table.notes.push_back(empty_among_values.told("holds an empty text in a column of numbers, dates or booleans",
+                                                      "hold an empty text in columns of numbers, dates or booleans",
+                                                      "written as NULL"));
     make_names_unique(names, generated, numbered);
     for (size_t i = 0; i < names.size(); ++i)
         table.columns[i].name = to_utf8(names[i]);

@@ -14,7 +14,10 @@
 // characters): dates mixed with numbers included, and dates no date column
 // can hold (the 1900 system's 29 February among them), which keep the text
 // of the number they are. Missing and error cells are NULL and do not decide
-// a type; an error cell still makes its row a row. An empty text is a text.
+// a type; an error cell still makes its row a row. An empty text is a text
+// that decides no type: in a column of numbers, dates or booleans it is
+// NULL, and told. The box is placed by the cells that hold something, so
+// empty texts alone at its edges are no part of it.
 //
 // Dates, times and numbers are kept as the numbers the workbook stores; the
 // workbook's date system turns a date or time cell into a date as it is
@@ -170,6 +173,8 @@ private:
         void make_sparse();
         void note_repeated(uint32_t row);
         void sort_rows();
+        bool placed_rows(uint32_t& top, uint32_t& bottom) const;
+        void keep_rows(uint32_t top, uint32_t bottom);
         void add(uint32_t row, cell_kind kind, uint64_t value);
     };
     void add(uint32_t row, uint32_t col, cell_kind kind, uint64_t value);
@@ -183,7 +188,7 @@ private:
     uint32_t expected_rows = 0;
     bool shared_pending = false;
     bool date1904 = false;
-    counted_cells errors, unsaved_formulas, lone_halves, unknown_styles, unknown_types;
+    counted_cells errors, unsaved_formulas, lone_halves, unknown_styles, unknown_types, empty_among_values;
     std::vector<std::string> reader_notes, reader_losses;
 };
 

@@ -97,9 +97,12 @@ public:
             const char* v = attribute(a, "date1904");
             date1904 = v && (std::string_view(v) == "1" || std::string_view(v) == "true");
         } else if (name == "sheet") {
+            // A sheet listed without a name or a relationship is a sheet
+            // lost: read_workbook refuses the workbook.
             const char *sheet = attribute(a, "name"), *id = attribute(a, "id");
-            if (sheet && id)
-                sheets.emplace_back(sheet, id);
+            if (!sheet)
+                throw format_fault("the workbook lists a sheet without a name");
+            sheets.emplace_back(sheet, id ? id : "");
         }
     }
     void end(std::string_view) override { --depth; }
@@ -269,8 +272,14 @@ void xlsx_reader::read_workbook(const std::string& part)
     parse_part(package, part, h);
     date1904 = h.date1904;
     for (const auto& [name, id] : h.sheets) {
+        // A sheet the list points nowhere is a sheet lost, as one whose part
+        // is missing: the workbook cannot be read whole.
         const auto it = rels.find(id);
-        if (it == rels.end() || !ends_with(it->second.type, "/worksheet"))
+        if (it == rels.end())
+            throw format_fault("worksheet '" + name + "': the workbook lists it " +
+                               (id.empty() ? std::string("without a relationship")
+                                           : "by the relationship '" + id + "', which the workbook does not have"));
+        if (!ends_with(it->second.type, "/worksheet"))
             continue;  // a chart, dialog or macro sheet
         sheet_names.push_back(name);
         sheet_parts.push_back(it->second.target);

@@ -150,6 +150,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {{{L"k", L"1"}, {L"v", L"2"}}, {{L"k", L"3"}, {L"v", L"4"}}}},
         file_case{"a blank line of one column is an empty value", "k\n\nx\n", true, L",", {L"k"},
                   {{{L"k", L""}}, {{L"k", L"x"}}}},
+        // A blank line before the header names nothing, whatever follows it.
+        file_case{"blank lines before the header are passed over", "\n\r\nid,v\n1,2\n", true, L",", {L"id", L"v"},
+                  {{{L"id", L"1"}, {L"v", L"2"}}}},
+        file_case{"a blank line before a one-column header", "\nk\n\nx\n", true, L",", {L"k"},
+                  {{{L"k", L""}}, {{L"k", L"x"}}}},
+        file_case{"blank lines alone are an empty file", "\n\n", true, L",", {L"F1"}, {}},
         file_case{"old Mac line ends", "k;v\r1;2\r3;4\r", true, L";", {L"k", L"v"},
                   {{{L"k", L"1"}, {L"v", L"2"}}, {{L"k", L"3"}, {L"v", L"4"}}}},
         file_case{"lines not UTF-8 read as Windows-1252", "n\xE9,v\n\xE2\x82\xAC,1\ncaf\xE9,\x80\x93\n", true, L",",

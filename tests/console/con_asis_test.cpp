@@ -144,7 +144,9 @@ const sheet_case sheets[] = {
     {"handmade_unsaved.xlsx", 1,
      "Notice: Worksheet 'S': 2 cells are formulas whose result the file does not hold (the first: cell B2), "
      "written as NULL\n",
-     {"n", "twice", "label"}, {"1|NULL|NULL", "2|NULL|x", "3|6|NULL"}, true},
+     // C2, a text formula's saved empty result, is an empty text as in an
+     // .xls; openpyxl reads it as no value.
+     {"n", "twice", "label"}, {"1|NULL|", "2|NULL|x", "3|6|NULL"}, false},
     {"handmade_blank_head.xlsx", 0, "", {"F1", "F2", "F3", "x"}, {"1|2|3|4"}, true},
 };
 
@@ -207,13 +209,27 @@ const kept_case kept[] = {
      "each half read as U+FFFD\n",
      {"varchar(255)", "varchar(255)", "varchar(255)", "time(3)"},
      {"||a\uFFFDb|24:00:00.000", "x|shared|\uFFFDc|00:15:00.250"}, false},
-    {"kept_empty.xls", "S", {}, 0, "", {"varchar(255)"}, {"", "a", "", ""}, true},
+    {"kept_empty.xls", "S", {}, 0, "", {"varchar(255)"}, {"", "a", "", "", "b"}, true},
     {"kept_cp1253.xls", "S", {}, 1,
      "Notice: Worksheet 'S': 1 cell holds bytes code page 1253 gives no character (cell A2), each read as U+FFFD\n",
      {"varchar(255)"}, {"a\uFFFD"}, false},
     {"kept_cp1253_name.xls", "\uFFFD", {}, 1,
      "Notice: Worksheet '\uFFFD': its name holds bytes code page 1253 gives no character, each read as U+FFFD\n",
      {"varchar(255)"}, {"ok"}, false},
+    // An empty text decides no type: the numbers about it reach their DOUBLE
+    // column bit for bit, and the empty text, which no DOUBLE holds, is told.
+    {"kept_numbers.xls", "S", {}, 0,
+     "Notice: Worksheet 'S': 1 cell holds an empty text in a column of numbers, dates or booleans (cell A3), "
+     "written as NULL\n",
+     {"double"}, {"125604.47817848064", "NULL", "0.30000000000000004"}, false},
+    {"kept_numbers.xlsx", "S", {}, 0,
+     "Notice: Worksheet 'S': 1 cell holds an empty text in a column of numbers, dates or booleans (cell A3), "
+     "written as NULL\n",
+     {"double"}, {"125604.47817848064", "NULL", "0.30000000000000004"}, false},
+    // A first row of an empty text alone, and a column of empty texts alone,
+    // are no part of the table: the header is the second row. A text
+    // formula's saved empty result is an empty text.
+    {"kept_header_below.xlsx", "S", {}, 0, "", {"int(11)", "double", "varchar(255)"}, {"1|2.5|a", "2|3.25|"}, false},
     {"kept_cp932.xls", "S", {}, 1,
      "Notice: Worksheet 'S': 1 cell holds bytes code page 932 gives no character (cell A2), each read as U+FFFD\n",
      {"varchar(255)"}, {"a\uFFFD"}, false},
@@ -260,4 +276,78 @@ TEST(ConsoleAsItIs, EveryCellArrivesAsTheWorkbookHoldsItOrIsTold)
                 expect_same_cells(independent_reading(c.fixture).at(c.sheet), db.rows(query));
         }
     }
+}
+
+namespace {
+
+// The tables and views of the database, each table with its rows.
+std::string contents(const scratch_db& db)
+{
+    std::string text;
+    for (const std::string& table : db.tables())
+        for (const std::string& row : db.rows("SELECT * FROM `" + table + "`"))
+            text += table + ": " + row + "\n";
+    return text;
+}
+
+} // namespace
+
+// A workbook that cannot be read whole, or gives no worksheet to convert,
+// changes nothing: mode 0 drops no table, and no dump is written.
+TEST(ConsoleAsItIs, AWorkbookThatGivesNothingToConvertChangesNothing)
+{
+    RVL_NEED_TEST_SERVER();
+    const server_settings s = *test_server_settings();
+    struct {
+        std::string fixture;
+        int code;
+        std::string says;
+    } cases[] = {
+        {"kept_no_sheets.xlsx", 1, "The workbook 'kept_no_sheets.xlsx' has no worksheet to convert: no table "
+                                                "was made, and the destination was left as it was."},
+        {"bad/kept_lost_sheet.xlsx", 255, "worksheet 'b': the workbook lists it by the relationship 'rId9', which the "
+                                      "workbook does not have"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        scratch_db db("whole" + std::to_string(n++));
+        db.create();
+        for (const char* statement : {"CREATE TABLE a (x INT)", "INSERT INTO a VALUES (1)", "CREATE TABLE b (y INT)",
+                                      "INSERT INTO b VALUES (2)", "CREATE VIEW v AS SELECT x FROM a"})
+            db.execute(statement);
+        const std::string before = contents(db);
+        book_dir dir(c.fixture);
+        const std::string file = std::filesystem::path(c.fixture).filename().string();
+        program_result r = run_morvante(dir, {"--src=" + file, "--host=127.0.0.1", "--port=" + std::to_string(s.port),
+                                              "--user=" + s.user, "--pswd=" + s.password, "--dest=" + db.name()});
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.out.find("Dropped"), std::string::npos) << r.out;
+        EXPECT_EQ(contents(db), before);
+        EXPECT_EQ(db.tables(), (texts{"a", "b", "v"}));
+
+        r = run_morvante(dir, {"--src=" + file, "--dump", "--dest=out.sql"});
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.sql")));
+    }
+}
+
+// A worksheet named exactly is found, blanks at the end of its name
+// included, though its table's name leaves them out.
+TEST(ConsoleAsItIs, AWorksheetNamedExactlyIsFound)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string sheet = "\u05de\u05e1 \u05d4\u05db\u05e0\u05e1\u05d4";
+    book_dir dir("kept_blank_end.xlsx");
+    test_dir::write(dir.file("list.txt"), "\xEF\xBB\xBF" + sheet + " \n");
+    const program_result r =
+        run_morvante(dir, {"--src=kept_blank_end.xlsx", "--dump", "--dest=out.sql", "--extr_fn", "--tab_file=list.txt"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    scratch_db db("blank_end");
+    db.create();
+    std::string output;
+    EXPECT_EQ(dmp_load(dir.file("out.sql"), db.name(), output), 0) << output;
+    EXPECT_EQ(db.tables(), texts{sheet});
+    EXPECT_EQ(db.rows("SELECT * FROM `" + sheet + "`"), texts{"1"});
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 std::wstring fixture(const std::string& name)
@@ -65,6 +67,45 @@ TEST_F(XlsSelection, SelectingKeepsTheNamedWorksheetsAndReportsTheOthers)
     conv.set_sel_sheets2({{L"Other sheet", L""}, {L"Data", L""}});
     EXPECT_EQ(conv.worksheets, (sheet_map{{L"Other sheet", L"'Other sheet$'"}}));
     EXPECT_EQ(conv.sel_queries.size(), 1u);
+}
+
+// A worksheet is found by its own name exactly, blanks at its ends included,
+// as well as by its table's name, which leaves them out.
+TEST_F(XlsSelection, AWorksheetNamedExactlyIsFound)
+{
+    fake_database book;
+    book.tables = {L"'b $'", L"c$"};
+    std::vector<std::wstring> names;
+    conv.get_all_sheets2(book, names);
+    conv.set_sel_sheets1({L"b "});
+    EXPECT_EQ(conv.worksheets, (sheet_map{{L"b", L"'b $'"}}));
+    EXPECT_TRUE(hooks.lines.empty());
+    EXPECT_EQ(conv.sel_queries, (std::vector<std::pair<std::wstring, std::wstring>>{{L"b", L""}}));
+
+    conv.get_all_sheets2(book, names);
+    conv.set_sel_sheets2({{L"b ", L""}, {L"c", L""}});
+    EXPECT_EQ(conv.worksheets, (sheet_map{{L"b", L"'b $'"}, {L"c", L"c$"}}));
+}
+
+// A run left with no worksheet to convert (the wizard's "Continue anyway"
+// with none selected) is refused before the destination is touched: no dump
+// is written.
+TEST_F(XlsSelection, ARunWithNoWorksheetChangesNothing)
+{
+    test_dir dir;
+    conv.set_src(fixture("sheetjs.xlsx"));
+    conv.set_dest(platform::from_utf8(dir.file("out.sql")));
+    conv.direct = false;
+    conv.from_xls = true;
+    conv.x_fnames = true;
+    conv();
+    ASSERT_EQ(errors.reports.size(), 1u);
+    EXPECT_NE(errors.reports[0].find("has no worksheet to convert: no table was made, and the destination was left "
+                                     "as it was."),
+              std::string::npos)
+        << errors.reports[0];
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.sql")));
+    EXPECT_EQ(conv.tables_done.load(), 0u);
 }
 
 TEST_F(XlsSelection, AWorksheetTheWorkbookLacksFailsAloneAtLevelZero)

@@ -84,6 +84,25 @@ TEST(SheetScanner, ReadsWhatXmlAllows)
         EXPECT_EQ(first_row(c.sheet), c.row) << c.what;
 }
 
+// A text formula's saved empty result is an empty text, as the same formula
+// in an .xls; a formula without a saved result is NULL (and told).
+TEST(SheetScanner, AFormulasSavedEmptyTextIsAText)
+{
+    // Between two numbers, so that an empty text is inside the table.
+    const std::string before = "<c r=\"A1\"><v>1</v></c>", after = "<c r=\"C1\"><v>2</v></c>";
+    struct formula_case {
+        std::string what, cell, row;
+    } cases[] = {
+        {"<v></v>", "<c r=\"B1\" t=\"str\"><f>IF(1,\"\",\"x\")</f><v></v></c>", "1|''|2"},
+        {"<v/>", "<c r=\"B1\" t=\"str\"><f>IF(1,\"\",\"x\")</f><v/></c>", "1|''|2"},
+        {"a text", "<c r=\"B1\" t=\"str\"><f>\"a\"</f><v>a</v></c>", "1|'a'|2"},
+        {"no result saved", "<c r=\"B1\" t=\"str\"><f>\"a\"</f></c>", "1|NULL|2"},
+        {"a number's empty result", "<c r=\"B1\"><f>1+1</f><v></v></c>", "1|NULL|2"},
+    };
+    for (const formula_case& c : cases)
+        EXPECT_EQ(first_row(sheet_with(before + c.cell + after)), c.row) << c.what;
+}
+
 // Every encoding every XML reader reads: UTF-16 either way round, with its
 // byte-order mark or known by the '<' that opens it, and ISO-8859-1 as the
 // declaration names it; a sheet larger than the scanner's buffer too.

@@ -95,6 +95,12 @@ TEST(Table, ColumnTypesFollowEveryDataRow)
          field_type::text,
          {"'9007199254740992'", "'x'", "'0.3'", "'-1.5e-07'", "'1.21'", "'10000000000'", "'123456789.123457'",
           "'1e+16'", "'0'"}},
+        // An empty text decides no type: among numbers, dates or booleans it
+        // is NULL, and they keep their column as the cells hold them.
+        {{num(125604.47817848064), text(""), num(0.1 + 0.2)}, field_type::number, {"125604.478178481", "NULL", "0.3"}},
+        {{text(""), boolean(false)}, field_type::boolean, {"NULL", "F"}},
+        {{text(""), num(45352, cell_kind::date)}, field_type::date, {"NULL", "D2024-03-01"}},
+        {{text(""), text("a"), num(1)}, field_type::text, {"''", "'a'", "'1'"}},
         {{text(std::string(255, 'a'))}, field_type::text, {"'" + std::string(255, 'a') + "'"}},
         {{text(std::string(256, 'a'))}, field_type::memo, {"'" + std::string(256, 'a') + "'"}},
         {{none, none}, field_type::text, {}},
@@ -259,6 +265,66 @@ TEST(Table, EmptySheetsAndHeaderOnly)
     build(header, [](table_builder& t) { t.add_text(0, 0, std::string_view("Only")); });
     EXPECT_EQ(show_columns(header.table), "Only:10");
     EXPECT_EQ(header.table.row_count(), 0u);
+}
+
+// The numbers about an empty text keep every bit, and the empty text that
+// became NULL is told.
+TEST(Table, AnEmptyTextAmongNumbersChangesNoNumber)
+{
+    built b;
+    build(b, [](table_builder& t) {
+        t.add_text(0, 0, std::string_view("n"));
+        t.add_number(1, 0, 125604.47817848064, cell_kind::number);
+        t.add_text(2, 0, std::string_view(""));
+        t.add_number(3, 0, 0.1 + 0.2, cell_kind::number);
+    });
+    ASSERT_EQ(show_columns(b.table), "n:7");
+    EXPECT_EQ(b.table.get(0, 0).number, 125604.47817848064);
+    EXPECT_EQ(b.table.get(0, 2).number, 0.1 + 0.2);
+    EXPECT_EQ(b.table.notices(), (std::vector<std::string>{"1 cell holds an empty text in a column of numbers, dates "
+                                                           "or booleans (cell A3), written as NULL"}));
+}
+
+// Where the table begins and which rows and columns it spans is decided by
+// the cells that hold something: empty texts alone at its edges are no part
+// of it, those inside it stay empty texts.
+TEST(Table, EmptyTextsAloneAtTheEdgesAreNoPartOfTheBox)
+{
+    using fill = std::function<void(table_builder&)>;
+    const auto text = [](uint32_t r, uint32_t c, const char* v) {
+        return fill([=](table_builder& t) { t.add_text(r, c, std::string_view(v)); });
+    };
+    const auto num = [](uint32_t r, uint32_t c, double v) {
+        return fill([=](table_builder& t) { t.add_number(r, c, v, cell_kind::number); });
+    };
+    struct {
+        const char* what;
+        std::vector<fill> cells;
+        std::string columns;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"a first row of an empty text alone",
+         {text(0, 0, ""), text(1, 0, "id"), text(1, 1, "v"), num(2, 0, 1), num(2, 1, 2.5)}, "id:7,v:7", {"1|2.5"}},
+        {"columns of empty texts alone at both sides",
+         {text(1, 0, ""), text(0, 1, "id"), num(1, 1, 1), text(0, 2, ""), text(1, 3, "")}, "id:7", {"1"}},
+        {"a row of empty texts below the last value, far below too",
+         {text(0, 0, "id"), num(1, 0, 1), text(2, 0, ""), text(500000, 0, "")}, "id:7", {"1"}},
+        {"empty texts inside the box stay",
+         {text(0, 0, "id"), text(0, 1, "v"), text(1, 0, ""), num(1, 1, 1), text(2, 0, "x"), num(2, 1, 2),
+          text(3, 1, "")},
+         "id:10,v:7", {"''|1", "'x'|2"}},
+        {"an empty text heading a column",
+         {text(0, 0, "id"), text(0, 1, ""), num(1, 0, 1), text(1, 1, "a")}, "id:7,F2:10", {"1|'a'"}},
+    };
+    for (const auto& c : cases) {
+        built b;
+        build(b, [&](table_builder& t) {
+            for (const fill& f : c.cells)
+                f(t);
+        });
+        EXPECT_EQ(show_columns(b.table), c.columns) << c.what;
+        EXPECT_EQ(rows_of(b.table), c.rows) << c.what;
+    }
 }
 
 // Cells given out of order or far apart are all kept where they belong; far

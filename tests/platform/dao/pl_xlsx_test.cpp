@@ -81,10 +81,10 @@ TEST(Xlsx, SharedStringsLandWhereTheWorksheetPutsThem)
     EXPECT_EQ(show_row(t, 898), "NULL|NULL|NULL|'a'");
 }
 
-// A first row of empty shared strings is a row: as a header it names its
-// columns by their places, as data it holds empty texts; a column read
-// sparsely (a far cell) begins there too.
-TEST(Xlsx, AHeaderOfEmptySharedStringsIsARow)
+// A first row of empty shared strings alone is no part of the table: the
+// header is the first row that holds something, with a header row or
+// without, and a column read sparsely (a far cell) begins there too.
+TEST(Xlsx, AFirstRowOfEmptySharedStringsAloneIsNoRow)
 {
     const std::string strings = std::string("<sst xmlns=\"") + xlsx_main_ns +
                                 "\"><si><t></t></si><si><t>a</t></si><si><t>b</t></si></sst>";
@@ -100,15 +100,49 @@ TEST(Xlsx, AHeaderOfEmptySharedStringsIsARow)
         auto book = workbook::open_bytes(xlsx_package(sheet, strings), "n.xlsx", header);
         const sheet_table& t = book->sheet(0);
         if (header) {
-            EXPECT_EQ(show_columns(t), "F1:10,F2:10");
+            EXPECT_EQ(show_columns(t), "a:7,b:7");
+            EXPECT_EQ(t.row_count(), 898u);
+            EXPECT_EQ(show_row(t, 0), "1|2");
+            EXPECT_EQ(show_row(t, 897), "NULL|3");
+        } else {
             EXPECT_EQ(t.row_count(), 899u);
             EXPECT_EQ(show_row(t, 0), "'a'|'b'");
+            EXPECT_EQ(show_row(t, 1), "'1'|'2'");
             EXPECT_EQ(show_row(t, 898), "NULL|'3'");
-        } else {
-            EXPECT_EQ(t.row_count(), 900u);
-            EXPECT_EQ(show_row(t, 0), "''|''");
-            EXPECT_EQ(show_row(t, 1), "'a'|'b'");
-            EXPECT_EQ(show_row(t, 899), "NULL|'3'");
+        }
+    }
+}
+
+// A sheet the workbook lists by a relationship it does not have, or without
+// a name, is a sheet lost: the workbook is refused, naming it, as one whose
+// part is missing.
+TEST(Xlsx, ASheetListedByNoRelationshipIsRefused)
+{
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string pkg = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (const auto& [listed, named] : std::vector<std::pair<std::string, std::string>>{
+             {" r:id=\"rId9\"", "by the relationship 'rId9', which the workbook does not have"},
+             {"", "without a relationship"},
+             {" r:id=\"rId1\"", "<no name>"}}) {
+        const std::string second = named == "<no name>" ? "<sheet sheetId=\"2\"" : "<sheet name=\"b\" sheetId=\"2\"";
+        const std::string book = std::string("<workbook xmlns=\"") + xlsx_main_ns + "\" xmlns:r=\"" + rel +
+                                 "\"><sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"rId1\"/>" + second + listed +
+                                 "/></sheets></workbook>";
+        const std::string package = xlsx_zip(
+            {{"_rels/.rels", pkg + "<Relationship Id=\"r1\" Type=\"" + rel +
+                                 "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+             {"xl/workbook.xml", book},
+             {"xl/_rels/workbook.xml.rels", pkg + "<Relationship Id=\"rId1\" Type=\"" + rel +
+                                                "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+             {"xl/worksheets/sheet1.xml", xlsx_sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")}});
+        try {
+            workbook::open_bytes(package, "n.xlsx", true);
+            ADD_FAILURE() << "opened, listed " << named;
+        } catch (const read_error& e) {
+            EXPECT_EQ(e.number(), read_error::bad_format);
+            const std::string told = named == "<no name>" ? "the workbook lists a sheet without a name"
+                                                          : "worksheet 'b': the workbook lists it " + named;
+            EXPECT_NE(std::string(e.description()).find(told), std::string::npos) << e.description();
         }
     }
 }
