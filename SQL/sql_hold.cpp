@@ -232,7 +232,8 @@ sql_value_check::sql_value_check(const sql_type_text& type, bool told_by_server)
             shown += "," + std::to_string(type.second);
         shown += ")";
     }
-    if (type.is_unsigned)
+    // A server marks a TIMESTAMP unsigned too.
+    if (type.is_unsigned && form != kind::moment)
         shown += " UNSIGNED";
 }
 
