@@ -76,11 +76,17 @@ public:
     const std::string& type_name() const { return shown; }
 
 private:
+    // An exponent follows the point: read from the end, the point ends the
+    // search (a price such as 867.59 costs three characters).
     static bool has_exponent(std::string_view literal)
     {
-        for (const char c : literal)
+        for (size_t at = literal.size(); at > 0; --at) {
+            const char c = literal[at - 1];
+            if (c == '.')
+                return false;
             if (c == 'e' || c == 'E')
                 return true;
+        }
         return false;
     }
 

@@ -235,6 +235,7 @@ void sql_table::values_of(std::string& values, const udb_record& record, const c
     rounded.clear();
     rounded_count = 0;
     row_nulls.clear();
+    const bool nulls_kept = !transactional;
     for (size_t i = 0; i < matched.pairs.size(); ++i) {
         const udb_field* field = record[matched.pairs[i].first].get();
         // Characters, not a C string: appending one is a call that measures
@@ -251,7 +252,7 @@ void sql_table::values_of(std::string& values, const udb_record& record, const c
         if (long_fields != nullptr && literal == "?")
             long_fields->push_back(field);
         const sql_value_check& check = *matched.checks[i];
-        if (!transactional && literal.size() == 4 && !check.null_taken() && literal == "NULL")
+        if (nulls_kept && literal.size() == 4 && !check.null_taken() && literal == "NULL")
             row_nulls.push_back(&column);
         if (check.changes(literal)) {
             ++rounded_count;
