@@ -6,6 +6,7 @@
 
 #include "SQL/sql_db.hpp"
 #include "SQL/sql_engi.hpp"
+#include "SQL/sql_exc.hpp"
 #include "SQL/sql_fkp.hpp"
 #include "SQL/sql_util.hpp"
 #include "TK/tk_log.hpp"
@@ -173,9 +174,15 @@ void sql_table::check_as_defined(const t_ftd& column, const std::wstring& type, 
 
 bool sql_table::explicit_timestamp_defaults()
 {
-    if (!explicit_defaults) {
+    if (explicit_defaults)
+        return *explicit_defaults;
+    try {
         const std::unique_ptr<udb_recordset> rows = get_database()->query(L"SELECT @@explicit_defaults_for_timestamp");
         explicit_defaults = rows && !rows->is_eof() && rows->get_item()->at(0)->to_string() != "0";
+    } catch (const sql_exception& e) {
+        // A server older than the variable fills such a column as without it.
+        tk_logger::log(2, "explicit_defaults_for_timestamp not read: %s", e.what());
+        explicit_defaults = false;
     }
     return *explicit_defaults;
 }
