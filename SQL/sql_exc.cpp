@@ -69,6 +69,7 @@ constexpr bearing_entry bearings[] = {
     {ER_WARN_DATA_OUT_OF_RANGE, sql_bearing::row_value},      // 1264: out of range
     {WARN_DATA_TRUNCATED, sql_bearing::row_value},            // 1265: data truncated
     {ER_TRUNCATED_WRONG_VALUE, sql_bearing::row_value},       // 1292: a bad date or number
+    {ER_WARN_INVALID_TIMESTAMP, sql_bearing::row_value},      // 1299: a time the zone skips, moved
     {ER_INVALID_CHARACTER_STRING, sql_bearing::row_value},    // 1300: bytes not of the character set
     {ER_NO_DEFAULT_FOR_FIELD, sql_bearing::row_value},        // 1364: no value and no default
     {ER_TRUNCATED_WRONG_VALUE_FOR_FIELD, sql_bearing::row_value},  // 1366: an incorrect value

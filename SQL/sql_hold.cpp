@@ -1,8 +1,13 @@
 #include "SQL/sql_hold.hpp"
 
+#include "platform/text/pl_case.hpp"
+#include "platform/text/pl_utf8.hpp"
+
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <initializer_list>
+#include <limits>
 
 namespace {
 
@@ -104,10 +109,18 @@ template <class Float> bool gives_back(std::string_view text, const number_shape
         text.remove_prefix(1);
     double value = 0;
     const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
+    // Beyond the type the server refuses a number; below its least it stores 0.
+    if (read.ec == std::errc::result_out_of_range)
+        return sent.point > 0;
     if (read.ec != std::errc())
-        return true;  // beyond the type: the server refuses it
+        return true;
+    const Float held = static_cast<Float>(value);
     std::array<char, 64> out{};
-    const auto written = std::to_chars(out.data(), out.data() + out.size(), static_cast<Float>(value));
+    // Below a FLOAT's least normal number it keeps fewer digits than the
+    // six the server gives back of it: 1e-40 comes back as 9.99995e-41.
+    const bool fewer = sizeof(Float) == 4 && held != 0 && std::fabs(held) < std::numeric_limits<Float>::min();
+    const auto written = fewer ? std::to_chars(out.data(), out.data() + out.size(), held, std::chars_format::general, 6)
+                               : std::to_chars(out.data(), out.data() + out.size(), held);
     const std::string_view back_text(out.data(), static_cast<size_t>(written.ptr - out.data()));
     number_shape back;
     shape_of(back_text, back);
@@ -140,6 +153,43 @@ long second_digits(std::string_view text)
     return static_cast<long>(end - point - 1);
 }
 
+// A quoted literal's text as the server reads it: a backslash stands before
+// a quote or a backslash of the value.
+std::string unescaped(std::string_view text)
+{
+    std::string value;
+    value.reserve(text.size());
+    for (size_t at = 0; at < text.size(); ++at)
+        value += text[at] == '\\' && at + 1 < text.size() ? text[++at] : text[at];
+    return value;
+}
+
+// A whole number the server takes for the members' numbers: an ENUM's
+// position (1 to count), a SET's bits (0 to 2^count - 1).
+bool is_members_number(std::string_view text, bool set, size_t count)
+{
+    if (text.empty() || text.size() > 19)
+        return false;
+    uint64_t number = 0;
+    for (const char c : text) {
+        if (!is_digit(c))
+            return false;
+        number = number * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (set)
+        return count >= 64 || number < (uint64_t{1} << count);
+    return number >= 1 && number <= count;
+}
+
+// Whether the server takes the text for the member in a column that
+// compares without case: the same letters, blanks at the end aside.
+bool same_member(std::string_view text, const std::string& member)
+{
+    const size_t end = text.find_last_not_of(' ');
+    text = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+    return platform::equal_no_case(platform::from_utf8(text), platform::from_utf8(member));
+}
+
 } // namespace
 
 sql_value_check::sql_value_check(const sql_type_text& type, bool told_by_server)
@@ -169,6 +219,9 @@ sql_value_check::sql_value_check(const sql_type_text& type, bool told_by_server)
         form = told_by_server ? kind::any : kind::day;
     } else if (is_one_of(name, {L"CHAR", L"CHARACTER", L"NCHAR"})) {
         form = kind::padded;
+    } else if ((name == L"ENUM" || name == L"SET") && !type.members.empty()) {
+        form = name == L"ENUM" ? kind::one_of : kind::some_of;
+        members = type.members;
     }
     if (form == kind::any)
         return;
@@ -179,7 +232,8 @@ sql_value_check::sql_value_check(const sql_type_text& type, bool told_by_server)
             shown += "," + std::to_string(type.second);
         shown += ")";
     }
-    if (type.is_unsigned)
+    // A server marks a TIMESTAMP unsigned too.
+    if (type.is_unsigned && form != kind::moment)
         shown += " UNSIGNED";
 }
 
@@ -202,6 +256,8 @@ bool sql_value_check::changes_value(std::string_view literal) const
                 return true;
         return false;
     case kind::moment:
+        if (null_changes && literal == "NULL")
+            return true;
         if (quoted) {
             // Whole seconds end the text: "...:ss".
             if (text.size() < 3 || text[text.size() - 3] == ':')
@@ -219,13 +275,16 @@ bool sql_value_check::changes_value(std::string_view literal) const
             return false;
         // 1 to 99 are read as 2001 to 2069 and 1970 to 1999; 0 is 0000.
         return shape.decimals > 0 || (shape.significant > 0 && shape.point <= 2);
+    case kind::one_of:
+    case kind::some_of: return changes_member(literal, quoted, text);
     case kind::fixed: return !quoted && shape_of(text, shape) && shape.decimals > static_cast<long>(digits);
     case kind::single:
     case kind::twice: {
         // A text no longer than the digits the type always gives back holds
-        // no more of them.
+        // no more of them, unless an exponent takes it below the type's least.
         const size_t always = form == kind::single ? 6 : 15;
-        if (quoted || (digits == any_decimals && text.size() <= always) || !shape_of(text, shape))
+        if (quoted || (digits == any_decimals && text.size() <= always && !has_exponent(text)) ||
+            !shape_of(text, shape))
             return false;
         if (digits != any_decimals && shape.decimals > static_cast<long>(digits))
             return true;
@@ -233,4 +292,46 @@ bool sql_value_check::changes_value(std::string_view literal) const
     }
     }
     return false;
+}
+
+bool sql_value_check::changes_member(std::string_view literal, bool quoted, std::string_view text) const
+{
+    const bool set = form == kind::some_of;
+    if (!quoted)  // NULL, or a number taken for the members'
+        return literal != "NULL" && is_members_number(literal, set, members.size());
+    const std::string value = unescaped(text);
+    // The members of the value, as a SET's are listed: "a,b".
+    std::vector<std::string_view> parts;
+    for (size_t start = 0;;) {
+        const size_t comma = set ? value.find(',', start) : std::string::npos;
+        parts.push_back(std::string_view(value).substr(start, comma == std::string::npos ? comma : comma - start));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    if (set && value.empty())
+        return false;  // the empty set
+    // As defined, each once and in the members' order: held as it is.
+    size_t next = 0;
+    bool exact = true;
+    for (const std::string_view part : parts) {
+        while (next < members.size() && members[next] != part)
+            ++next;
+        exact = exact && next < members.size();
+        ++next;
+    }
+    if (exact)
+        return false;
+    if (is_members_number(value, set, members.size()))
+        return true;
+    // Another case or blanks at the end: the server stores the member. A
+    // value no member is the server's to refuse.
+    for (const std::string_view part : parts) {
+        bool found = false;
+        for (const std::string& member : members)
+            found = found || same_member(part, member);
+        if (!found)
+            return false;
+    }
+    return true;
 }

@@ -3,7 +3,10 @@
 // column is rounded, a fraction of a second beyond a TIME, DATETIME or
 // TIMESTAMP column's digits cut, a number FLOAT or DOUBLE cannot hold
 // rounded to one it can, a two-digit YEAR read as 19xx or 20xx, blanks at the
-// end of a CHAR value dropped. The test is read once per column from its
+// end of a CHAR value dropped, a value of an ENUM or a SET that is none of
+// its members taken for a member of another case or for their numbers, a
+// number below a FLOAT's or DOUBLE's least stored with fewer digits or as 0,
+// NULL in a TIMESTAMP NOT NULL stored as the time of the run. The test is read once per column from its
 // definition (the type a dump writes, the type a server gives) and then
 // applied to each value's literal as the statement holds it, so one value
 // costs a look at a few characters.
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class sql_value_check {
 public:
@@ -23,6 +27,13 @@ public:
     // server answers with a note of its own (more decimals than a DECIMAL's
     // scale, a time of day in a DATE), which the caller reads there.
     explicit sql_value_check(const sql_type_text& type, bool told_by_server = false);
+    // NULL into the column becomes a value of the server's choice without
+    // a word (a TIMESTAMP NOT NULL the server fills with the current time).
+    void null_is_changed() { null_changes = true; }
+    // The column is NOT NULL: NULL is refused, or made the column's implicit
+    // value where the table keeps the rows a statement sent before it.
+    void refuses_null() { takes_null = false; }
+    bool null_taken() const { return takes_null; }
 
     // Whether the column holds the value of this literal (as an INSERT
     // statement gives it: a bare number, a quoted text, NULL) only changed.
@@ -51,8 +62,9 @@ public:
             break;
         case kind::single:
         case kind::twice:
-            // No longer than the digits the type always gives back.
-            if (digits == any_decimals && size <= (form == kind::single ? 6u : 15u))
+            // No longer than the digits the type always gives back, and
+            // no exponent that may take it below the type's least.
+            if (digits == any_decimals && size <= (form == kind::single ? 6u : 15u) && !has_exponent(literal))
                 return false;
             break;
         default: break;
@@ -64,6 +76,20 @@ public:
     const std::string& type_name() const { return shown; }
 
 private:
+    // An exponent follows the point: read from the end, the point ends the
+    // search (a price such as 867.59 costs three characters).
+    static bool has_exponent(std::string_view literal)
+    {
+        for (size_t at = literal.size(); at > 0; --at) {
+            const char c = literal[at - 1];
+            if (c == '.')
+                return false;
+            if (c == 'e' || c == 'E')
+                return true;
+        }
+        return false;
+    }
+
     enum class kind : uint8_t {
         any,       // every value as it is
         whole,     // integers, BIT: no fraction
@@ -74,14 +100,20 @@ private:
         moment,    // TIME, DATETIME, TIMESTAMP: at most `digits` digits of a second
         day,       // DATE: no time of day
         padded,    // CHAR: no blank at the end
+        one_of,    // ENUM: one of the members as defined
+        some_of,   // SET: members as defined, each once, in their order
     };
 
     bool changes_value(std::string_view literal) const;
+    bool changes_member(std::string_view literal, bool quoted, std::string_view text) const;
 
     // A FLOAT or DOUBLE without a number of decimals of its own.
     static constexpr uint32_t any_decimals = UINT32_MAX;
 
     kind form = kind::any;
     uint32_t digits = 0;  // decimals of fixed, single and twice (none_fixed: any), digits of a second of moment
+    bool null_changes = false;
+    bool takes_null = true;
+    std::vector<std::string> members;  // of one_of and some_of
     std::string shown;
 };

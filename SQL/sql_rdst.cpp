@@ -6,6 +6,7 @@
 
 #include "SQL/sql_db.hpp"
 #include "SQL/sql_engi.hpp"
+#include "SQL/sql_exc.hpp"
 #include "SQL/sql_fkp.hpp"
 #include "SQL/sql_util.hpp"
 #include "TK/tk_log.hpp"
@@ -51,6 +52,13 @@ bool is_current_timestamp(const std::wstring& text)
         if (rest[i] < L'0' || rest[i] > L'9')
             return false;
     return true;
+}
+
+// Whether the type text of SHOW COLUMNS begins with the head, any case.
+bool begins(const std::wstring& type, const wchar_t* head)
+{
+    const size_t n = std::wcslen(head);
+    return type.size() >= n && platform::equal_no_case(std::wstring_view(type).substr(0, n), head);
 }
 
 void refine_type(t_ftd& column, const std::wstring& type)
@@ -140,7 +148,43 @@ void sql_table::read_columns()
         t_ftd& column = *schema.get_field2(column_name);
         refine_type(column, type);
         refine_default(column, row.at(row.size() - 2)->to_wstring());
+        check_as_defined(column, type, row.at(2)->to_wstring() == L"NO");
     }
+}
+
+void sql_table::check_as_defined(const t_ftd& column, const std::wstring& type, bool not_null)
+{
+    size_t at = 0;
+    while (at < schema.size() && schema[at].get() != &column)
+        ++at;
+    if (at == value_checks.size())
+        return;
+    // The result's description names no members of an ENUM or a SET: its
+    // definition does.
+    const bool listed = begins(type, L"enum(") || begins(type, L"set(");
+    if (const std::optional<sql_type_text> parsed = sql_parse_type(type); listed && parsed)
+        value_checks[at] = sql_value_check(*parsed, true);
+    if (not_null)
+        value_checks[at].refuses_null();
+    // Without explicit defaults the server fills NULL in a TIMESTAMP NOT
+    // NULL with the current time, and says nothing.
+    if (not_null && begins(type, L"timestamp") && !explicit_timestamp_defaults())
+        value_checks[at].null_is_changed();
+}
+
+bool sql_table::explicit_timestamp_defaults()
+{
+    if (explicit_defaults)
+        return *explicit_defaults;
+    try {
+        const std::unique_ptr<udb_recordset> rows = get_database()->query(L"SELECT @@explicit_defaults_for_timestamp");
+        explicit_defaults = rows && !rows->is_eof() && rows->get_item()->at(0)->to_string() != "0";
+    } catch (const sql_exception& e) {
+        // A server older than the variable fills such a column as without it.
+        tk_logger::log(2, "explicit_defaults_for_timestamp not read: %s", e.what());
+        explicit_defaults = false;
+    }
+    return *explicit_defaults;
 }
 
 void sql_table::read_indexes()

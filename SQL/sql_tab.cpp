@@ -234,6 +234,8 @@ void sql_table::values_of(std::string& values, const udb_record& record, const c
     values.clear();
     rounded.clear();
     rounded_count = 0;
+    row_nulls.clear();
+    const bool nulls_kept = !transactional;
     for (size_t i = 0; i < matched.pairs.size(); ++i) {
         const udb_field* field = record[matched.pairs[i].first].get();
         // Characters, not a C string: appending one is a call that measures
@@ -249,7 +251,10 @@ void sql_table::values_of(std::string& values, const udb_record& record, const c
         // No literal is a bare "?": text is quoted, so this is a placeholder.
         if (long_fields != nullptr && literal == "?")
             long_fields->push_back(field);
-        if (const sql_value_check& check = *matched.checks[i]; check.changes(literal)) {
+        const sql_value_check& check = *matched.checks[i];
+        if (nulls_kept && literal.size() == 4 && !check.null_taken() && literal == "NULL")
+            row_nulls.push_back(&column);
+        if (check.changes(literal)) {
             ++rounded_count;
             rounded += (rounded.empty() ? "" : ", ") + std::string(literal) + " for '" + tk_to_utf8(column.name) +
                        "' (" + check.type_name() + ")";
@@ -401,6 +406,7 @@ void sql_table::fast_append(const udb_record& record, batch_report& report)
     }
     if (text.empty()) {
         text.reserve(gather_limit() + 1);
+        pending.nulls.clear();
         text += matched.fast_columns;
         text += ')';
         pending.head = text.size();
@@ -410,6 +416,8 @@ void sql_table::fast_append(const udb_record& record, batch_report& report)
         text += ',';
         text += ' ';
     }
+    for (const t_ftd* column : row_nulls)
+        pending.nulls.push_back({pending.rows.size(), column});
     pending.rows.push_back({text.size(), values.size() + 2, record_number});
     text += '(';
     text += values;
@@ -498,7 +506,7 @@ void sql_table::note_taken(const batch& rows, size_t first, bool merged, uint64_
     const uint64_t inserted = merged ? std::min<uint64_t>(affected, count) : count;
     taken += inserted;
     note_duplicates(count - inserted, duplicate);
-    note_warnings(warnings, rows.rows.data() + first, count, report);
+    note_warnings(warnings, rows.rows.data() + first, count, report, &rows.nulls, first);
 }
 
 void sql_table::note_duplicates(uint64_t count, const std::string& text)

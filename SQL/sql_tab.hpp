@@ -172,11 +172,19 @@ private:
         size_t length;
         int64_t number;
     };
+    // A NULL sent for a NOT NULL column, in the rows' and columns' order.
+    struct null_value {
+        size_t row;  // in its batch
+        const t_ftd* column;
+    };
     // One gathered statement and where its rows stand in it.
     struct batch {
         std::string text;
         size_t head = 0;  // head and column list with ")"
         std::vector<pending_row> rows;
+        // Into a table without transactions, which stores the column's
+        // implicit value and names no row in its warning.
+        std::vector<null_value> nulls;
         std::string merge_tail;  // of the batch's columns
         bool merged = false;     // sent with its merge tail
     };
@@ -204,6 +212,10 @@ private:
 
     void initialize(uint32_t mode);
     void read_columns();
+    // The check of what the column holds, from its definition where the
+    // result's description lacks what it needs.
+    void check_as_defined(const t_ftd& column, const std::wstring& type, bool not_null);
+    bool explicit_timestamp_defaults();
     void read_indexes();
     void read_foreign_keys();
     // The table's CREATE TABLE as the server shows it.
@@ -291,8 +303,16 @@ private:
     // The warnings of a statement holding these rows: duplicate keys are
     // counted, a warning about a value is a value the server changed, any
     // other is a note.
+    // A NULL the server made a NOT NULL column's implicit value in a
+    // statement of several rows is named by the nulls the batch sent (from
+    // its row first on).
     void note_warnings(const sql_engine::warnings& warnings, const pending_row* rows, size_t count,
-                       batch_report& report);
+                       batch_report& report, const std::vector<null_value>* nulls = nullptr, size_t first = 0);
+    // The row (counted from 1 from the batch's row first) of the next NULL
+    // the batch sent for the column the warning names ("Column 'v' cannot
+    // be null"), from the one at next on; 0 when none is.
+    static size_t null_row(const std::string& warning, const std::vector<null_value>& nulls, size_t first,
+                           size_t& next);
     uint32_t gather_limit();
     std::string name_text(const std::wstring& identifier, bool always_quoted) const;
 
@@ -320,6 +340,7 @@ private:
     bool within_transaction = false;  // hold_in_transaction
     bool merging = false;            // batches go with their merge tail
     std::optional<bool> mergeable;   // asked at the first duplicate
+    std::optional<bool> explicit_defaults;  // the server's explicit_defaults_for_timestamp, once asked
     uint64_t rows_at_open = 0;  // known only where not transactional
     uint64_t taken = 0;
     bool taken_unsure = false;
@@ -327,6 +348,7 @@ private:
     batch pending;  // being gathered
     batch sent;     // sent, its answer not taken yet
     std::string row_values;  // the literals of the row being gathered
+    std::vector<const t_ftd*> row_nulls;  // its NOT NULL columns given NULL (a table without transactions)
     std::string rounded;     // the row's values its columns change: "1.5 for 'n' (INT)", joined by ", "
     uint64_t rounded_count = 0;
     batch_report pending_rounded;  // the values the gathered rows' columns round

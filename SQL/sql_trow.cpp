@@ -133,8 +133,9 @@ void sql_table::refuse_row(const pending_row& row, const sql_exception& e, batch
 }
 
 void sql_table::note_warnings(const sql_engine::warnings& warnings, const pending_row* rows, size_t count,
-                              batch_report& report)
+                              batch_report& report, const std::vector<null_value>* nulls, size_t first)
 {
+    size_t next_null = 0;
     for (const sql_engine::warning& w : warnings.listed) {
         if (w.code == duplicate_key) {
             note_duplicates(1, w.message);
@@ -155,6 +156,8 @@ void sql_table::note_warnings(const sql_engine::warnings& warnings, const pendin
         // A warning of a statement of one row is that row's, named or not.
         if (count == 1)
             row = 1;
+        else if (row == 0 && w.code == ER_BAD_NULL_ERROR && nulls != nullptr)
+            row = null_row(text, *nulls, first, next_null);
         report.changed_values += row >= 1 && row <= count
                                      ? "\nrecord #" + std::to_string(rows[row - 1].number) + ": " + text
                                      : "\n" + w.message;
@@ -163,6 +166,22 @@ void sql_table::note_warnings(const sql_engine::warnings& warnings, const pendin
     // harmless, so they count as changed values.
     if (warnings.total > warnings.listed.size())
         report.changed += warnings.total - warnings.listed.size();
+}
+
+size_t sql_table::null_row(const std::string& warning, const std::vector<null_value>& nulls, size_t first,
+                           size_t& next)
+{
+    const size_t open = warning.find('\'');
+    const size_t close = warning.rfind('\'');
+    if (open == std::string::npos || close <= open)
+        return 0;
+    const std::wstring column = tk_to_unicode(warning.substr(open + 1, close - open - 1));
+    for (; next < nulls.size(); ++next) {
+        if (nulls[next].row < first || nulls[next].column->name != column)
+            continue;
+        return nulls[next++].row - first + 1;
+    }
+    return 0;
 }
 
 void sql_table::note_server(const sql_engine::warning& w)

@@ -606,6 +606,35 @@ bool read_type_number(const std::wstring& text, size_t& at, uint32_t& number)
 
 } // namespace
 
+namespace {
+
+// The quoted values of an ENUM's or a SET's list from its first quote on: a
+// quote doubled or after a backslash stands for itself.
+std::vector<std::string> listed_values(const std::wstring& type, size_t at)
+{
+    std::vector<std::string> values;
+    while (at < type.size() && (type[at] == L'\'' || type[at] == L'"')) {
+        const wchar_t quote = type[at++];
+        std::wstring value;
+        for (; at < type.size(); ++at) {
+            if (type[at] == L'\\' && at + 1 < type.size()) {
+                value += type[++at];
+            } else if (type[at] == quote && at + 1 < type.size() && type[at + 1] == quote) {
+                value += type[at++];
+            } else if (type[at] == quote) {
+                break;
+            } else {
+                value += type[at];
+            }
+        }
+        values.push_back(platform::to_utf8(value));
+        at = type.find_first_not_of(L" ,", at + 1);
+    }
+    return values;
+}
+
+} // namespace
+
 std::optional<sql_type_text> sql_parse_type(const std::wstring& type)
 {
     sql_type_text parsed;
@@ -620,8 +649,10 @@ std::optional<sql_type_text> sql_parse_type(const std::wstring& type)
         return parsed;
     // A list of values (ENUM, SET) holds no size.
     const size_t inside = type.find_first_not_of(L' ', at + 1);
-    if (inside != std::wstring::npos && (type[inside] == L'\'' || type[inside] == L'"'))
+    if (inside != std::wstring::npos && (type[inside] == L'\'' || type[inside] == L'"')) {
+        parsed.members = listed_values(type, inside);
         return parsed;
+    }
     if (!read_type_number(type, ++at, parsed.first))
         return std::nullopt;
     parsed.has_size = true;

@@ -533,6 +533,18 @@ bool may_be_time(std::string_view text)
     return i == digits || zero || (i < text.size() && text[i] == ':');
 }
 
+// A duration with more digits of a second than any column holds
+// ("12:00:00.1234567"): parsed, it would be rounded to microseconds (and
+// -00:00:00.0000004 lose its sign), so it goes as it stands and the column's
+// check tells what it keeps of it.
+bool has_finer_seconds(std::string_view text)
+{
+    const size_t colon = text.rfind(':');
+    const size_t point = colon == std::string_view::npos ? colon : text.find('.', colon);
+    return point != std::string_view::npos && text.size() - point > 7 && sql_is_time_value(text.substr(0, point + 7)) &&
+           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(point) + 1, text.end(), is_digit<char>);
+}
+
 // A time of day written as the server writes one, "HH:MM:SS" within the day:
 // ole_date reads it and prints it back the same, so it is used as it stands.
 bool is_plain_time(std::string_view text)
@@ -558,7 +570,7 @@ void append_typed_literal(std::string& out, const udb_field& field, const t_ftd&
         if (may_be_time(text)) {
             // A duration beyond the day or before it goes as it stands:
             // parsed as a time of day it would lose its sign or its days.
-            if (sql_is_time_value(text) && sql_is_time_column(column)) {
+            if ((sql_is_time_value(text) || has_finer_seconds(text)) && sql_is_time_column(column)) {
                 append_quoted(out, text);
                 return;
             }

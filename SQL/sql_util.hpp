@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class udb_field;
 struct t_ftd;
@@ -101,6 +102,7 @@ struct sql_type_text {
     uint32_t first = 0;     // length, precision or digits of a second
     uint32_t second = 0;    // scale
     bool is_unsigned = false;
+    std::vector<std::string> members;  // of an ENUM or a SET, in UTF-8, as defined
 };
 // Nothing when a number of the type is no whole number of 32 bits (the
 // server refuses such a type; a number cut to 32 bits would pass for a small

@@ -180,8 +180,12 @@ void sql_field_mutator::to_time(udb_field& field, const sql_type_text& type) con
         const double seconds = days * 86400.0;
         time = std::fabs(seconds - std::round(seconds)) < 1e-6 ? platform::dao::format_duration(days) : "";
     }
-    // A fraction beyond the type's digits would be cut away.
-    if (time.empty() || !sql_is_time_value(time) || sql_value_check(type).changes("'" + time + "'"))
+    // A fraction beyond the type's digits would be cut away, in the text
+    // as written too: read as a time of day, 12:00:00.1234567 is rounded
+    // and -00:00:00.0000004 loses its sign.
+    const sql_value_check check(type);
+    if (time.empty() || !sql_is_time_value(time) || check.changes("'" + time + "'") ||
+        check.changes("'" + text + "'"))
         throw sql_conversion_failure(field.name, column_type(), platform::from_utf8(text));
     static_cast<ole_variant&>(field) = ole_variant(platform::from_utf8(time));
 }

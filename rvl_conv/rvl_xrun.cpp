@@ -235,7 +235,9 @@ bool ravelin_converter::plan_sheet(dao_database& workbook, udb_database& databas
 void ravelin_converter::copy_sheet(udb_database& database, sheet_plan& plan,
                                    std::unique_ptr<udb_recordset> destination, standin_fill& fill)
 {
-    convert_step(plan.source.get(), destination.get(), &database, false);
+    // A table that was there keeps its types: a text too long for its
+    // column widens it, as a CSV file's does.
+    convert_step(plan.source.get(), destination.get(), &database, plan.existed);
     finish_table(database, std::move(destination), plan.existed, plan.later);
     place_standin(fill);
 }

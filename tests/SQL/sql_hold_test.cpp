@@ -52,6 +52,16 @@ TEST(SqlValueCheck, TellsWhatEachTypeHoldsOnlyChanged)
         {L"DOUBLE", "12345678901234567890", true},
         {L"DOUBLE", "1e400", false},  // out of range: refused, not changed
         {L"FLOAT(30)", "16777217", false},
+        // Below the least normal number: fewer digits, or 0.
+        {L"FLOAT", "1e-40", true},
+        {L"FLOAT", "1e-50", true},
+        {L"FLOAT", "1.5e-38", false},
+        {L"FLOAT", "1e-37", false},
+        {L"DOUBLE", "1e-400", true},
+        {L"DOUBLE", "1e-320", false},  // given back as it was
+        {L"FLOAT", "1e-45", true},
+        {L"DOUBLE", "2.5e-308", false},
+        {L"DOUBLE", "0e-400", false},
         // DECIMAL(p,s): at most s decimals.
         {L"DECIMAL(6,2)", "12.30", false},
         {L"DECIMAL(6,2)", "12.345", true},
@@ -77,6 +87,32 @@ TEST(SqlValueCheck, TellsWhatEachTypeHoldsOnlyChanged)
         {L"CHAR(5)", "'ab'", false},
         {L"CHAR(5)", "'ab '", true},
         {L"VARCHAR(5)", "'ab '", false},
+        // ENUM and SET: a member as defined; a number is taken for the
+        // members', another case or blanks at the end for a member, a SET's
+        // members put in order and each once. A value no member is refused.
+        {L"ENUM('a','b','c')", "'b'", false},
+        {L"ENUM('a','b','c')", "'2'", true},
+        {L"ENUM('a','b','c')", "2", true},
+        {L"ENUM('a','b','c')", "'A'", true},
+        {L"ENUM('a','b','c')", "'b '", true},
+        {L"ENUM('a','b','c')", "'d'", false},
+        {L"ENUM('a','b','c')", "'4'", false},
+        {L"ENUM('a','b','c')", "''", false},
+        {L"ENUM('1','2')", "'2'", false},
+        {L"ENUM('it''s','x')", "'it\\'s'", false},
+        {L"ENUM('\u00e9t\u00e9')", "'\xc3\x89T\xc3\x89'", true},
+        {L"SET('a','b','c')", "'a,c'", false},
+        {L"SET('a','b','c')", "''", false},
+        {L"SET('a','b','c')", "'1'", true},
+        {L"SET('a','b','c')", "3", true},
+        {L"SET('a','b','c')", "'c,a'", true},
+        {L"SET('a','b','c')", "'a,a'", true},
+        {L"SET('a','b','c')", "'a,B'", true},
+        {L"SET('a','b','c')", "'a,d'", false},
+        {L"SET('a','b','c')", "'8'", false},
+        // NULL in a TIMESTAMP NOT NULL is the server's choice only where
+        // the column says so (null_is_changed).
+        {L"TIMESTAMP", "NULL", false},
         // NULL is NULL in any column.
         {L"INT", "NULL", false},
         {L"TIME", "NULL", false},
@@ -96,4 +132,15 @@ TEST(SqlValueCheck, LeavesWhatTheServerTellsToIt)
     EXPECT_TRUE(check_of(L"TIME", true).changes("'12:00:00.5'"));
     EXPECT_EQ(check_of(L"DATETIME(2)").type_name(), "DATETIME(2)");
     EXPECT_EQ(check_of(L"INT UNSIGNED").type_name(), "INT UNSIGNED");
+}
+
+// Without explicit defaults a server fills NULL in a TIMESTAMP NOT NULL with
+// the time of the run: such a column's check calls NULL changed.
+TEST(SqlValueCheck, NullInATimestampFilledByTheServerIsChanged)
+{
+    sql_value_check check = check_of(L"TIMESTAMP", true);
+    check.null_is_changed();
+    EXPECT_TRUE(check.changes("NULL"));
+    EXPECT_FALSE(check.changes("'2024-01-01 10:00:00'"));
+    EXPECT_EQ(check_of(L"ENUM('a')").type_name(), "ENUM");
 }

@@ -56,6 +56,14 @@ program_result run_csv(const std::string& csv, const std::string& fields, const 
     return r;
 }
 
+// A value of the first row that the user's type holds.
+std::string first_value(const std::string& keys)
+{
+    if (keys.starts_with("DATE"))
+        return "2024-01-02";
+    return keys.starts_with("TIME") ? "00:00:01" : "1";
+}
+
 } // namespace
 
 // A number the user's type holds only rounded fails its table naming the
@@ -77,6 +85,10 @@ TEST(ConsoleExact, ANumberTheUsersTypeRoundsFailsItsTableNamingTheRecord)
         {"DECIMAL\n        precision: 6\n        scale: 2", "12.34567", "'12.34567' of the field 'n' (DECIMAL(6,2))"},
         {"FLOAT", "16777217", "'16777217' of the field 'n' (FLOAT)"},
         {"DATE", "2024-01-01 10:00:00", "'2024-01-01 10:00:00' of the field 'n' (DATE)"},
+        {"FLOAT", "1e-50", "'1e-50' of the field 'n' (FLOAT)"},
+        {"DOUBLE", "1e-400", "'1e-400' of the field 'n' (DOUBLE)"},
+        {"TIME", "12:00:00.1234567", "'12:00:00.1234567' of the field 'n' (TIME)"},
+        {"TIME", "-00:00:00.0000004", "'-00:00:00.0000004' of the field 'n' (TIME)"},
         {"INT", "2.0", ""},
         {"DECIMAL\n        precision: 6\n        scale: 2", "12.30", ""},
     };
@@ -86,8 +98,7 @@ TEST(ConsoleExact, ANumberTheUsersTypeRoundsFailsItsTableNamingTheRecord)
             SCOPED_TRACE(std::string(c.keys) + " " + c.value + (dump ? ", dump" : ", server"));
             scratch_db db("exact" + std::to_string(n++));
             const program_result r =
-                run_csv("n\n" + std::string(c.keys[0] == 'D' && c.keys[1] == 'A' ? "2024-01-02" : "1") + "\n" +
-                            c.value + "\n",
+                run_csv("n\n" + first_value(c.keys) + "\n" + c.value + "\n",
                         typed("n", c.keys), db, dump);
             if (*c.named == '\0') {
                 EXPECT_EQ(r.code, 0) << r.out << r.err;
@@ -342,9 +353,14 @@ TEST(ConsoleExact, AppendingTheFoundColumnDecidesAndAChangedValueIsTold)
         {"YEAR", "YEAR", "2024", "2024", "24", "2024"},
         {"FLOAT", "FLOAT", "0.5", "0.5", "16777217", "16777216", "CAST(v AS DOUBLE)"},
         {"DOUBLE", "DOUBLE", "0.1", "0.1", "12345678901234567890", "1.2345678901234567e19"},
+        {"FLOAT", "FLOAT", "0.5", "0.5", "1e-50", "0"},
+        {"FLOAT", "FLOAT", "0.5", "0.5", "1e-40", nullptr},
+        {"DOUBLE", "DOUBLE", "0.1", "0.1", "1e-400", "0"},
         {"DECIMAL(6,2)", "DECIMAL\n        precision: 6\n        scale: 2", "12.30", "12.30", "12.345", "12.35"},
         {"TIME", "TIME", "12:00:00", "12:00:00", "12:00:00.5", "12:00:00"},
         {"TIME(1)", nullptr, "12:00:00.5", "12:00:00.5", "12:00:00.25", "12:00:00.2"},
+        {"TIME(6)", nullptr, "12:00:00.5", "12:00:00.500000", "12:00:00.1234567", "12:00:00.123456"},
+        {"TIME(6)", nullptr, "12:00:00.5", "12:00:00.500000", "-00:00:00.0000004", "00:00:00.000000"},
         {"DATETIME", "DATETIME", "2024-01-01 10:00:00", "2024-01-01 10:00:00", "2024-01-01 10:00:00.7",
          "2024-01-01 10:00:00"},
         {"DATETIME(3)", nullptr, "2024-01-01 10:00:00.125", "2024-01-01 10:00:00.125", "2024-01-01 10:00:00.1255",
