@@ -1,7 +1,7 @@
 // The character tables a dump checks its values by are the server's: every
 // character of the Basic Multilingual Plane and of the next plane, and the
-// last of all, written into each limited set and read back by the test
-// server, comes back as sql_fit_char_set says a server stores it.
+// last 256 code points, written into each limited set and read back by the
+// test server, comes back as sql_fit_char_set says a server stores it.
 #include "SQL/sql_util.hpp"
 #include "TK/tk_utils.hpp"
 #include "server_env.hpp"
