@@ -60,16 +60,10 @@ bool sql_is_known_char_set(const std::wstring& char_set);
 // Whether a text column of the character set lacks characters: every set
 // but the Unicode ones (utf8mb4, utf16, utf32, gb18030) and binary.
 bool sql_char_set_limited(const std::wstring& char_set);
-// Whether this program knows which characters the set holds: all but dec8,
-// swe7, armscii8, keybcs2 and geostd8, of which it has no table.
-bool sql_char_set_checked(const std::wstring& char_set);
-// The sets read by their code page's table (latin2, cp1251, sjis...), and
-// whether such a set holds the character.
-bool sql_char_set_has_table(const std::wstring& char_set);
-bool sql_char_set_holds(const std::wstring& char_set, char32_t c);
-// The text as a column of the character set stores it: each character the
-// set lacks is a '?', as a server puts it in its place. True when that
-// changed the text.
+// The text as a column of the character set stores it, by the server's own
+// tables: each character the set lacks is a '?', as a server puts it in its
+// place, and one the set maps to another (cp932, tis620) is that other. True
+// when that changed the text.
 bool sql_fit_char_set(const std::wstring& char_set, std::wstring_view text, std::wstring& stored);
 
 // The most characters a VARCHAR column of the character set holds: a row is

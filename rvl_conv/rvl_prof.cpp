@@ -302,11 +302,6 @@ void ravelin_converter::check_profile_names()
                                    std::string(name.engine ? "storage engine" : "character set") +
                                    " of the name this line gives:\n" + tk_to_utf8(name.line),
                                1);
-        if (!name.engine && !direct && !sql_char_set_checked(name.value))
-            throw tk_exception("The profile cannot be used: a dump cannot be written in the character set this line "
-                               "gives, since this program cannot check which characters it holds:\n" +
-                                   tk_to_utf8(name.line),
-                               1);
     }
 }
 
@@ -324,13 +319,6 @@ void ravelin_converter::check_char_set()
         throw tk_exception(L"There is no character set " + name +
                                L" to create the tables with: choose one the server has (--charset). Nothing is "
                                L"changed.",
-                           1);
-    // A value the set lacks would keep the whole dump from loading: the
-    // dump writes it as a server stores it, which needs the set's table.
-    if (!name.empty() && !direct && !sql_char_set_checked(name))
-        throw tk_exception(L"A dump cannot be written in the character set " + name +
-                               L": this program cannot check which characters it holds, and one it lacks would "
-                               L"keep the dump from loading. Choose another (--charset). Nothing is changed.",
                            1);
 }
 

@@ -194,6 +194,62 @@ TEST(ConsoleExact, ADumpReportsTheCharactersItsCharacterSetLacksAsTheServerDoes)
         }
 }
 
+// What a column of the set holds is what the server holds: characters
+// another library's tables drop without a word (U+200B, U+FEFF, U+2060) or
+// hold where the server does not (U+00AD in koi8r, U+4E28 in sjis) are
+// written '?' and reported (exit 1), and ones that library lacks but the
+// server stores (U+AC02 and the euro in euckr, hiragana in big5, the pound
+// sign in ujis) arrive whole (exit 0), in a dump as into the server.
+TEST(ConsoleExact, WhatACharacterSetHoldsIsWhatTheServerHolds)
+{
+    RVL_NEED_TEST_SERVER();
+    const struct {
+        const char* set;
+        const char* value;
+        const char* stored;
+    } cases[] = {
+        {"big5", "a\xE2\x80\x8B" "b", "a?b"},             // U+200B zero-width space
+        {"latin1", "a\xE2\x80\x8C" "b", "a?b"},           // U+200C
+        {"cp1251", "a\xE2\x81\xA0" "b", "a?b"},           // U+2060 word joiner
+        {"gbk", "a\xEF\xBB\xBF" "b", "a?b"},              // U+FEFF
+        {"koi8r", "a\xC2\xAD" "b", "a?b"},                // U+00AD soft hyphen
+        {"sjis", "\xE4\xB8\xA8", "?"},                    // U+4E28
+        {"big5", "\xE4\xB8\xA8", "?"},                    // U+4E28
+        {"euckr", "\xEA\xB0\x82", "\xEA\xB0\x82"},        // U+AC02
+        {"euckr", "\xE2\x82\xAC" "5", "\xE2\x82\xAC" "5"}, // the euro sign
+        {"big5", "\xE3\x81\x81", "\xE3\x81\x81"},         // U+3041 hiragana
+        {"ujis", "\xC2\xA3" "3", "\xC2\xA3" "3"},         // the pound sign
+        {"ujis", "\xE2\x80\x96", "\xE2\x80\x96"},         // U+2016
+        {"eucjpms", "\xEE\x80\x80", "\xEE\x80\x80"},         // U+E000, its user-defined area
+    };
+    int n = 0;
+    for (const auto& c : cases)
+        for (const bool dump : {true, false}) {
+            SCOPED_TRACE(std::string(c.set) + " " + c.value + (dump ? ", dump" : ", server"));
+            scratch_db db("held" + std::to_string(n++));
+            const program_result r = run_csv(std::string("c\n") + c.value + "\n", "", db, dump,
+                                             {"--charset=" + std::string(c.set)});
+            const bool changed = std::string(c.value) != c.stored;
+            EXPECT_EQ(r.code, changed ? 1 : 0) << r.out << r.err;
+            EXPECT_EQ(has(r.out, "1 value"), changed) << r.out;
+            EXPECT_EQ(db.rows("SELECT c FROM t"), texts{c.stored});
+        }
+}
+
+// A character the set maps to another is stored as that other without a
+// word from the server: the dump writes it as the server stores it and
+// says so (exit 1).
+TEST(ConsoleExact, ADumpReportsACharacterItsSetStoresAsAnother)
+{
+    RVL_NEED_TEST_SERVER();
+    scratch_db db("moved");
+    // U+6661 in cp932, which the server reads back as U+6659.
+    const program_result r = run_csv("c\nx\xE6\x99\xA1y\n", "", db, true, {"--charset=cp932"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "is written 'x\xE6\x99\x99y'")) << r.out;
+    EXPECT_EQ(db.rows("SELECT c FROM t"), texts{"x\xE6\x99\x99y"});
+}
+
 // Fractions appended to an existing INT column are rounded by the server
 // without a word: each is reported as a changed value, with those the
 // server reports itself (exit 1).
@@ -246,32 +302,51 @@ TEST(ConsoleExact, ACharacterSetNoServerHasIsRefusedBeforeAnythingChanges)
         }
 }
 
-// A character set of which this program has no table cannot be checked: a
-// dump in it is refused before the run (exit 255), as the run's set or a
-// profile's; into a server, which checks for itself, it is taken.
-TEST(ConsoleExact, ADumpInACharacterSetThatCannotBeCheckedIsRefused)
+// Every character set a server has can be checked, those another library
+// has no table of too: a dump in armscii8 or swe7, as the run's set or a
+// profile's, is written and loads, holding what the server holds (swe7's
+// byte 0x40 is 'É', so it lacks '@', reported: exit 1), as into a server.
+TEST(ConsoleExact, ADumpInACharacterSetOfItsOwnIsWrittenAsTheServerStoresIt)
 {
     RVL_NEED_TEST_SERVER();
+    const struct {
+        const char* set;
+        const char* stored;
+        int code;
+    } cases[] = {
+        {"armscii8", "\xD4\xB1@", 0},
+        {"swe7", "?\xC3\x89", 1},
+    };
     int n = 0;
-    for (const char* set : {"armscii8", "swe7"})
+    for (const auto& c : cases)
         for (const bool dump : {true, false})
             for (const bool in_profile : {false, true}) {
-                SCOPED_TRACE(std::string(set) + (dump ? ", dump" : ", server") + (in_profile ? ", profile" : ""));
-                scratch_db db("unchecked" + std::to_string(n++));
-                db.create();
+                SCOPED_TRACE(std::string(c.set) + (dump ? ", dump" : ", server") + (in_profile ? ", profile" : ""));
+                scratch_db db("ownset" + std::to_string(n++));
+                if (!dump)
+                    db.create();
                 test_dir dir;
-                test_dir::write(dir.file("in.csv"), "a\nx\n");
+                // U+0531 (Armenian) and '@' for armscii8; '@' and 'É' for swe7.
+                test_dir::write(dir.file("in.csv"), std::string("a\n") +
+                                                        (c.code == 0 ? "\xD4\xB1@" : "@\xC3\x89") + "\n");
                 std::string job = csv_profile(dump ? "" : db.name(), "");
                 std::vector<std::string> args = {"--profile=job.rvl", "--mode=0"};
                 if (in_profile)
-                    job.replace(job.find("[MS Excel"), 0, "character set=" + std::string(set) + "\n");
+                    job.replace(job.find("[MS Excel"), 0, "character set=" + std::string(c.set) + "\n");
                 else
-                    args.push_back("--charset=" + std::string(set));
+                    args.push_back("--charset=" + std::string(c.set));
                 test_dir::write(dir.file("job.rvl"), job);
                 const program_result r = run_morvante(dir, args);
-                EXPECT_EQ(r.code, dump ? 255 : 0) << r.out << r.err;
-                EXPECT_EQ(has(r.out, "cannot check which characters it holds"), dump) << r.out;
-                EXPECT_FALSE(std::filesystem::exists(dir.file("out.sql")));
+                EXPECT_EQ(r.code, c.code) << r.out << r.err;
+                if (dump) {
+                    db.create();
+                    std::string output;
+                    EXPECT_EQ(dmp_load(dir.file("out.sql"), db.name(), output), 0) << output;
+                }
+                EXPECT_EQ(db.rows("SELECT a FROM t"), texts{c.stored});
+                EXPECT_EQ(db.rows("SELECT CHARACTER_SET_NAME FROM information_schema.COLUMNS WHERE "
+                                  "TABLE_SCHEMA = DATABASE()"),
+                          texts{c.set});
             }
 }
 
