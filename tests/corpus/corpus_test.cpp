@@ -1,0 +1,222 @@
+// Every file of the corpus (real workbooks and CSV files from other projects'
+// test suites, tests/fixtures/corpus) converted into a dump, and what each run
+// became compared with what it became before (tests/corpus/kept): a change
+// that alters what a file becomes fails here, naming the file, the run, the
+// table and the column, until the kept output is written anew
+// (RVL_CORPUS_UPDATE=1, see tests/corpus/README.md) and committed with it.
+#include "corpus_cmp.hpp"
+#include "corpus_dump.hpp"
+#include "corpus_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <set>
+
+#ifndef RVL_CORPUS
+#error RVL_CORPUS must name the folder of the corpus
+#endif
+#ifndef RVL_CORPUS_KEPT
+#error RVL_CORPUS_KEPT must name the folder of the kept output
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A run past this is taken for a hang; the longest run takes a few seconds.
+constexpr std::chrono::seconds run_bound{30};
+// A file's report lists at most this many differences.
+constexpr size_t differences_told = 12;
+
+std::string read_text(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+fs::path kept_file(const std::string& file)
+{
+    return fs::path(RVL_CORPUS_KEPT) / (file + ".txt");
+}
+
+bool updating()
+{
+    const char* v = std::getenv("RVL_CORPUS_UPDATE");
+    return v != nullptr && *v != '\0' && std::string(v) != "0";
+}
+
+std::string told(const std::string& file, const std::vector<summary_difference>& differences)
+{
+    std::string text = file + " became something else:\n";
+    for (size_t i = 0; i < differences.size() && i < differences_told; ++i)
+        text += "  " + file + ", " + differences[i].where + "\n    kept: " + differences[i].kept +
+                "\n    now:  " + differences[i].now + "\n";
+    if (differences.size() > differences_told)
+        text += "  ... and " + std::to_string(differences.size() - differences_told) + " more differences\n";
+    return text;
+}
+
+// The kept files that no corpus file has any more.
+std::vector<fs::path> orphans(const std::set<std::string>& files)
+{
+    std::vector<fs::path> found;
+    if (!fs::exists(RVL_CORPUS_KEPT))
+        return found;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(RVL_CORPUS_KEPT))
+        if (e.is_regular_file()) {
+            std::string name = fs::relative(e.path(), RVL_CORPUS_KEPT).string();
+            if (!name.ends_with(".txt") || !files.count(name.substr(0, name.size() - 4)))
+                found.push_back(e.path());
+        }
+    return found;
+}
+
+TEST(Corpus, EveryFileBecomesWhatItBecameBefore)
+{
+    const fs::path corpus = RVL_CORPUS;
+    const std::vector<corpus_run> runs = corpus_runs(corpus);
+    ASSERT_GT(runs.size(), 0u) << "no runs in " << (corpus / "manifest.tsv");
+    std::set<std::string> files;
+    for (const corpus_run& r : runs)
+        files.insert(r.file);
+    for (const std::string& file : files)
+        ASSERT_TRUE(fs::is_regular_file(corpus / file)) << file << " is in the manifest, not in " << corpus;
+
+    const std::vector<corpus_outcome> outcomes = run_corpus(corpus, runs, usable_processors(), run_bound);
+    std::map<std::string, std::string> now;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_TRUE(outcomes[i].finished) << runs[i].file << ": " << outcomes[i].summary;
+        now[runs[i].file] += outcomes[i].summary;
+    }
+    const bool update = updating();
+    size_t changed = 0;
+    for (const auto& [file, summary] : now) {
+        const fs::path kept = kept_file(file);
+        const bool known = fs::exists(kept);
+        const std::string before = known ? read_text(kept) : "";
+        if (known && before == summary)
+            continue;
+        ++changed;
+        if (update) {
+            fs::create_directories(kept.parent_path());
+            std::ofstream(kept, std::ios::binary) << summary;
+            std::cout << (known ? "changed: " : "new: ") << file << "\n";
+        } else if (!known)
+            ADD_FAILURE() << file << " has no kept output (" << kept << ")";
+        else
+            ADD_FAILURE() << told(file, compare_summaries(before, summary));
+    }
+    for (const fs::path& extra : orphans(files)) {
+        if (update) {
+            fs::remove(extra);
+            std::cout << "removed: " << extra << "\n";
+        } else
+            ADD_FAILURE() << extra << " is kept output of no corpus file";
+    }
+    if (changed > 0 && !update)
+        std::cout << "To keep what the files become now: RVL_CORPUS_UPDATE=1 " << ::testing::internal::GetArgvs()[0]
+                  << " (tests/corpus/README.md)\n";
+}
+
+struct dump_case {
+    const char* what;
+    const char* dump;
+    const char* summary;
+};
+
+// The summary keeps what tells one dump from another and nothing that does
+// not: statements around the rows, comments and line breaks.
+TEST(CorpusSummary, TellsEachTableColumnAndValue)
+{
+    const dump_case cases[] = {
+        {"the dump writer's own form",
+         "# File name: x.sql\n# Creation date: 2026-01-01\nSET NAMES utf8;\n/*!40101 SET SQL_MODE='' */;\n\n#\n"
+         "DROP TABLE IF EXISTS `t` CASCADE;\nCREATE TABLE `t` (\n  `id` INT,\n  `name` VARCHAR(255) CHARACTER SET "
+         "utf8mb4\n) ENGINE=InnoDB;\nLOCK TABLES `t` WRITE;\nINSERT INTO `t`(`id`, `name`) VALUES(1, 'a;b'), "
+         "(NULL, 'it\\'s');\nUNLOCK TABLES;\n",
+         "table `t` ENGINE=InnoDB, text CHARACTER SET utf8mb4: 2 rows\n"
+         "  column `id` INT: digest 7ef7622fae84, 1 NULL, first 1\n"
+         "  column `name` VARCHAR(255): digest baf119e19653, first 'a;b'\n"},
+        {"rows one statement each, columns in another order, names with backquotes and commas",
+         "CREATE TABLE `a``b` (\n  `x,y` DECIMAL(19,4),\n  `z` ENUM('p)','q')\n) ENGINE=Aria;\n"
+         "INSERT INTO `a``b`(`z`, `x,y`) \nVALUES ('p)', 2.5);\nINSERT INTO `a``b`(`z`, `x,y`) \nVALUES (NULL, "
+         "NULL);\n",
+         "table `a``b` ENGINE=Aria: 2 rows\n"
+         "  column `x,y` DECIMAL(19,4): digest 06dd7efa89b5, 1 NULL, first 2.5\n"
+         "  column `z` ENUM('p)','q'): digest 3232cbb43d6d, 1 NULL, first 'p)'\n"},
+        {"a table without rows, a statement of another kind, a long value cut",
+         "CREATE TABLE `e` (\n  `c` TEXT\n) ENGINE=InnoDB;\nALTER TABLE `e` ADD INDEX (`c`);\n"
+         "CREATE TABLE `f` (`v` TEXT) ENGINE=InnoDB;\nINSERT INTO `f`(`v`) VALUES('0123456789012345678901234567"
+         "89012345678901234567890\\n');\n",
+         "table `e` ENGINE=InnoDB: 0 rows\n"
+         "  column `c` TEXT: digest cbf29ce48422\n"
+         "table `f` ENGINE=InnoDB: 1 row\n"
+         "  column `v` TEXT: digest 6e403d0430af, first '0123456789012345678901234567890...\n"
+         "statement: ALTER TABLE `e` ADD INDEX (`c`)\n"},
+        {"text columns of two character sets",
+         "CREATE TABLE `m` (`a` TEXT CHARACTER SET latin1, `b` VARCHAR(3) CHARACTER SET utf8mb4 COLLATE x) "
+         "ENGINE=InnoDB;\n",
+         "table `m` ENGINE=InnoDB: 0 rows\n"
+         "  column `a` TEXT CHARACTER SET latin1: digest cbf29ce48422\n"
+         "  column `b` VARCHAR(3) CHARACTER SET utf8mb4 COLLATE x: digest cbf29ce48422\n"},
+    };
+    for (const dump_case& c : cases)
+        EXPECT_EQ(summarize_dump(c.dump), c.summary) << c.what;
+}
+
+// Rows told apart by what they hold, not by how the statement is laid out.
+TEST(CorpusSummary, AChangedValueChangesItsColumnOnly)
+{
+    const std::string head = "CREATE TABLE `t` (`a` TEXT, `b` TEXT) ENGINE=InnoDB;\nINSERT INTO `t`(`a`, `b`) VALUES";
+    const auto places = [&](const std::string& rows) {
+        const std::string kept = "== run: r\n" + summarize_dump(head + "('x', 'y'), ('', NULL);");
+        std::string found;
+        for (const summary_difference& d : compare_summaries(kept, "== run: r\n" + summarize_dump(head + rows)))
+            found += (found.empty() ? "" : "; ") + d.where;
+        return found;
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"('x','y'),\n( '' ,NULL );", ""},
+        {"('x', 'y'), ('', 'NULL');", "run r, table `t`, column `b`"},
+        {"('x', NULL), ('', 'y');", "run r, table `t`, column `b`"},
+        {"('x', 'y'), (NULL, NULL);", "run r, table `t`, column `a`"},
+        {"('xy', ''), ('', NULL);", "run r, table `t`, column `a`; run r, table `t`, column `b`"},
+        {"('x', 'y');", "run r, table `t`; run r, table `t`, column `a`; run r, table `t`, column `b`"},
+    };
+    for (const auto& [rows, expected] : cases)
+        EXPECT_EQ(places(rows), expected) << rows;
+}
+
+// A difference names the run, the table and the column, with both lines.
+TEST(CorpusSummary, ADifferenceNamesItsPlace)
+{
+    const std::string kept = "== run: --extr_fn\nexit: 0\nout: Converting\ndump: dump.sql\n"
+                             "table `S 1`: 2 rows\n  column `a` INT: digest 1\n"
+                             "  column `b` TEXT: digest 2\n";
+    const std::string now = "== run: --extr_fn\nexit: 1\nout: Converting\nout: Error:\ndump: dump.sql\n"
+                            "table `S 1`: 2 rows\n  column `a` DOUBLE: digest 3\n";
+    const std::vector<summary_difference> d = compare_summaries(kept, now);
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_EQ(d[0].where, "run --extr_fn, exit");
+    EXPECT_EQ(d[0].kept + ">" + d[0].now, "0>1");
+    EXPECT_EQ(d[1].where, "run --extr_fn, standard output line 2");
+    EXPECT_EQ(d[1].kept + ">" + d[1].now, "(none)>Error:");
+    EXPECT_EQ(d[2].where, "run --extr_fn, table `S 1`, column `a`");
+    EXPECT_EQ(d[2].kept + ">" + d[2].now, "INT: digest 1>DOUBLE: digest 3");
+    EXPECT_EQ(d[3].where, "run --extr_fn, table `S 1`, column `b`");
+    EXPECT_EQ(d[3].now, "(none)");
+}
+
+TEST(CorpusSummary, MessagesLoseTheWorkFilesProcessNumber)
+{
+    EXPECT_EQ(normalized_messages("kept in dump.sql.~4242.17.part\nand x.~1.2.part"),
+              "kept in dump.sql.~PID.N.part\nand x.~PID.N.part");
+    EXPECT_EQ(normalized_messages("a.~b and 1.~2"), "a.~b and 1.~PID");
+}
+
+} // namespace
