@@ -261,14 +261,16 @@ std::vector<corpus_run> corpus_runs(const fs::path& corpus)
 std::vector<corpus_outcome> run_corpus(const fs::path& corpus, const std::vector<corpus_run>& runs, unsigned workers,
                                        std::chrono::seconds bound)
 {
-    // The biggest files first, so the longest runs do not start last.
+    // The longest runs first, so that none starts last.
     std::vector<size_t> order(runs.size());
-    std::vector<uintmax_t> sizes(runs.size());
+    std::vector<std::pair<uint64_t, uintmax_t>> cost(runs.size());
     for (size_t i = 0; i < runs.size(); ++i) {
         order[i] = i;
-        sizes[i] = fs::file_size(corpus / runs[i].file);
+        std::error_code not_a_file;
+        const uintmax_t size = fs::file_size(corpus / runs[i].file, not_a_file);
+        cost[i] = {runs[i].cells, not_a_file ? 0 : size};
     }
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cost[a] > cost[b]; });
     std::vector<corpus_outcome> outcomes(runs.size());
     std::atomic<size_t> next{0};
     std::vector<std::thread> pool;

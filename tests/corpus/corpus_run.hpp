@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 struct corpus_run {
     std::string file;                // its path under the corpus folder, "csv/a.csv"
     std::vector<std::string> options; // besides --src and --dump --dest
+    uint64_t cells = 0;               // what its file became before, to start the longest runs first
 };
 
 struct corpus_outcome {
@@ -22,7 +24,8 @@ struct corpus_outcome {
 // CSV file with its delimiter and header.
 std::vector<corpus_run> corpus_runs(const std::filesystem::path& corpus);
 
-// Runs them `workers` at once; a run past `bound` is killed.
+// Runs them `workers` at once, those of the most cells first, then those of
+// the biggest files; a run past `bound` is killed.
 std::vector<corpus_outcome> run_corpus(const std::filesystem::path& corpus, const std::vector<corpus_run>& runs,
                                        unsigned workers, std::chrono::seconds bound);
 

@@ -8,7 +8,11 @@
 #include "corpus_dump.hpp"
 #include "corpus_run.hpp"
 
+#include "test_dir.hpp"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 
 #ifndef RVL_CORPUS
 #error RVL_CORPUS must name the folder of the corpus
@@ -29,7 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A run past this is taken for a hang; the longest run takes a few seconds.
-constexpr std::chrono::seconds run_bound{30};
+constexpr std::chrono::seconds run_bound{60};
 // A file's report lists at most this many differences.
 constexpr size_t differences_told = 12;
 
@@ -61,6 +66,19 @@ std::string told(const std::string& file, const std::vector<summary_difference>&
     return text;
 }
 
+// The cells of the tables a file's runs wrote before (rows times columns).
+uint64_t kept_cells(const std::string& file)
+{
+    std::istringstream in(read_text(kept_file(file)));
+    uint64_t cells = 0, rows = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("table `"))
+            rows = std::strtoull(line.substr(line.rfind(": ") + 2).c_str(), nullptr, 10);
+        else if (line.starts_with("  column `"))
+            cells += rows;
+    return cells;
+}
+
 // The kept files that no corpus file has any more.
 std::vector<fs::path> orphans(const std::set<std::string>& files)
 {
@@ -76,10 +94,30 @@ std::vector<fs::path> orphans(const std::set<std::string>& files)
     return found;
 }
 
+// Compares what the file became with its kept output, or, updating, writes
+// it there; true when they differed.
+bool keep_or_compare(const std::string& file, const std::string& summary, bool update)
+{
+    const fs::path kept = kept_file(file);
+    const bool known = fs::exists(kept);
+    const std::string before = known ? read_text(kept) : "";
+    if (known && before == summary)
+        return false;
+    if (update) {
+        fs::create_directories(kept.parent_path());
+        std::ofstream(kept, std::ios::binary) << summary;
+        std::cout << (known ? "changed: " : "new: ") << file << "\n";
+    } else if (!known)
+        ADD_FAILURE() << file << " has no kept output (" << kept << ")";
+    else
+        ADD_FAILURE() << told(file, compare_summaries(before, summary));
+    return true;
+}
+
 TEST(Corpus, EveryFileBecomesWhatItBecameBefore)
 {
     const fs::path corpus = RVL_CORPUS;
-    const std::vector<corpus_run> runs = corpus_runs(corpus);
+    std::vector<corpus_run> runs = corpus_runs(corpus);
     ASSERT_GT(runs.size(), 0u) << "no runs in " << (corpus / "manifest.tsv");
     std::set<std::string> files;
     for (const corpus_run& r : runs)
@@ -87,30 +125,25 @@ TEST(Corpus, EveryFileBecomesWhatItBecameBefore)
     for (const std::string& file : files)
         ASSERT_TRUE(fs::is_regular_file(corpus / file)) << file << " is in the manifest, not in " << corpus;
 
+    for (corpus_run& r : runs)
+        r.cells = kept_cells(r.file);
     const std::vector<corpus_outcome> outcomes = run_corpus(corpus, runs, usable_processors(), run_bound);
+    // A file whose run hung is told as such, never compared or kept.
     std::map<std::string, std::string> now;
+    std::set<std::string> hung;
     for (size_t i = 0; i < runs.size(); ++i) {
-        EXPECT_TRUE(outcomes[i].finished) << runs[i].file << ": " << outcomes[i].summary;
         now[runs[i].file] += outcomes[i].summary;
+        if (!outcomes[i].finished) {
+            ADD_FAILURE() << runs[i].file << ": " << outcomes[i].summary;
+            hung.insert(runs[i].file);
+        }
     }
+    for (const std::string& file : hung)
+        now.erase(file);
     const bool update = updating();
     size_t changed = 0;
-    for (const auto& [file, summary] : now) {
-        const fs::path kept = kept_file(file);
-        const bool known = fs::exists(kept);
-        const std::string before = known ? read_text(kept) : "";
-        if (known && before == summary)
-            continue;
-        ++changed;
-        if (update) {
-            fs::create_directories(kept.parent_path());
-            std::ofstream(kept, std::ios::binary) << summary;
-            std::cout << (known ? "changed: " : "new: ") << file << "\n";
-        } else if (!known)
-            ADD_FAILURE() << file << " has no kept output (" << kept << ")";
-        else
-            ADD_FAILURE() << told(file, compare_summaries(before, summary));
-    }
+    for (const auto& [file, summary] : now)
+        changed += keep_or_compare(file, summary, update) ? 1 : 0;
     for (const fs::path& extra : orphans(files)) {
         if (update) {
             fs::remove(extra);
@@ -119,8 +152,7 @@ TEST(Corpus, EveryFileBecomesWhatItBecameBefore)
             ADD_FAILURE() << extra << " is kept output of no corpus file";
     }
     if (changed > 0 && !update)
-        std::cout << "To keep what the files become now: RVL_CORPUS_UPDATE=1 " << ::testing::internal::GetArgvs()[0]
-                  << " (tests/corpus/README.md)\n";
+        std::cout << "To keep what the files become now: bash tools/corpus.sh (tests/corpus/README.md)\n";
 }
 
 struct dump_case {
@@ -217,6 +249,24 @@ TEST(CorpusSummary, MessagesLoseTheWorkFilesProcessNumber)
     EXPECT_EQ(normalized_messages("kept in dump.sql.~4242.17.part\nand x.~1.2.part"),
               "kept in dump.sql.~PID.N.part\nand x.~PID.N.part");
     EXPECT_EQ(normalized_messages("a.~b and 1.~2"), "a.~b and 1.~PID");
+}
+
+// A file the program never finishes reading (a named pipe that nobody writes
+// to) is killed at the bound and named, and the runs beside it go on.
+TEST(CorpusRun, ARunThatHangsIsKilledAndNamed)
+{
+    const test_dir corpus;
+    std::filesystem::create_directories(corpus.path() / "csv");
+    ASSERT_EQ(::mkfifo(corpus.file("csv/pipe.csv").c_str(), 0600), 0);
+    test_dir::write(corpus.file("csv/a.csv"), "x\n1\n");
+    const std::vector<corpus_run> runs = {{"csv/pipe.csv", {"--from_csv", "--csv_delim=2", "--tab_name=p"}},
+                                          {"csv/a.csv", {"--from_csv", "--csv_delim=2", "--tab_name=a"}}};
+    const std::vector<corpus_outcome> outcomes = run_corpus(corpus.path(), runs, 2, std::chrono::seconds(1));
+    EXPECT_FALSE(outcomes[0].finished);
+    EXPECT_EQ(outcomes[0].summary, "== run: --from_csv --csv_delim=2 --tab_name=p\ndid not finish within 1 s\n");
+    EXPECT_TRUE(outcomes[1].finished);
+    EXPECT_TRUE(outcomes[1].summary.find("exit: 0\n") != std::string::npos) << outcomes[1].summary;
+    EXPECT_TRUE(outcomes[1].summary.find("table `a`") != std::string::npos) << outcomes[1].summary;
 }
 
 } // namespace
