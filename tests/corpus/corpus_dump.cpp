@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -69,7 +68,6 @@ public:
     explicit scanner(std::string_view text_) : text(text_) {}
 
     bool at_end() const { return pos >= text.size(); }
-    size_t position() const { return pos; }
 
     void skip_space()
     {

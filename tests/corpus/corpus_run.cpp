@@ -1,6 +1,7 @@
 #include "corpus_run.hpp"
 
 #include "corpus_dump.hpp"
+#include "test_dir.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,11 +15,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <thread>
 
 #ifndef MORVANTE_PATH
@@ -42,35 +41,6 @@ std::vector<std::string> split(const std::string& line, char by)
         parts.emplace_back();
     return parts;
 }
-
-std::string read_file(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A fresh folder under the temporary folder, removed with what it holds.
-class scratch {
-public:
-    scratch()
-    {
-        std::string pattern = (fs::temp_directory_path() / "rvl_corpus_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot create a temporary folder");
-        root = pattern;
-    }
-    ~scratch()
-    {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    scratch(const scratch&) = delete;
-    scratch& operator=(const scratch&) = delete;
-    const fs::path& path() const { return root; }
-
-private:
-    fs::path root;
-};
 
 // One run's folder: `cwd`, where the program runs, shows the corpus's two
 // folders through links, so the program is given and names the file by its
@@ -96,6 +66,10 @@ pid_t start(const run_place& place, const std::vector<std::string>& args)
     std::vector<std::string> env = {"HOME=" + place.cwd.parent_path().string(),
                                     "XDG_CONFIG_HOME=" + place.config.string(), "TMPDIR=" + place.tmp.string(),
                                     "LC_ALL=C.UTF-8", "TZ=UTC"};
+    // A sanitizer's settings reach the program as they reach the test.
+    for (const char* passed : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = std::getenv(passed))
+            env.push_back(std::string(passed) + "=" + value);
     std::vector<char*> argv{const_cast<char*>(MORVANTE_PATH)}, envp;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -174,13 +148,13 @@ void add_files(std::string& summary, const run_place& place)
         const bool dump = name == "dump.sql" || (name.starts_with("dump.sql.~") && name.ends_with(".part"));
         summary += (dump ? "dump: " : "left: ") + normalized_messages(name) + "\n";
         if (dump)
-            summary += summarize_dump(read_file(place.cwd / name));
+            summary += summarize_dump(test_dir::read((place.cwd / name).string()));
     }
 }
 
 corpus_outcome run_one(const fs::path& corpus, const corpus_run& run, std::chrono::seconds bound)
 {
-    scratch root;
+    const test_dir root;
     const run_place place(root.path(), corpus);
     std::vector<std::string> args = {"--src=" + run.file, "--dump", "--dest=dump.sql"};
     args.insert(args.end(), run.options.begin(), run.options.end());
@@ -197,8 +171,8 @@ corpus_outcome run_one(const fs::path& corpus, const corpus_run& run, std::chron
         outcome.summary += "exit: " + std::to_string(WEXITSTATUS(*status)) + "\n";
     else
         outcome.summary += "killed by signal " + std::to_string(WTERMSIG(*status)) + "\n";
-    add_lines(outcome.summary, "out", normalized_messages(read_file(place.out)));
-    add_lines(outcome.summary, "err", normalized_messages(read_file(place.err)));
+    add_lines(outcome.summary, "out", normalized_messages(test_dir::read(place.out.string())));
+    add_lines(outcome.summary, "err", normalized_messages(test_dir::read(place.err.string())));
     add_files(outcome.summary, place);
     return outcome;
 }

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -33,16 +32,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A run past this is taken for a hang; the longest run takes a few seconds.
-constexpr std::chrono::seconds run_bound{60};
+// A run past this is taken for a hang; the longest run takes a few seconds,
+// under the sanitizers a few times that.
+constexpr std::chrono::seconds run_bound{120};
 // A file's report lists at most this many differences.
 constexpr size_t differences_told = 12;
-
-std::string read_text(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 fs::path kept_file(const std::string& file)
 {
@@ -69,7 +63,7 @@ std::string told(const std::string& file, const std::vector<summary_difference>&
 // The cells of the tables a file's runs wrote before (rows times columns).
 uint64_t kept_cells(const std::string& file)
 {
-    std::istringstream in(read_text(kept_file(file)));
+    std::istringstream in(test_dir::read(kept_file(file).string()));
     uint64_t cells = 0, rows = 0;
     for (std::string line; std::getline(in, line);)
         if (line.starts_with("table `"))
@@ -100,7 +94,7 @@ bool keep_or_compare(const std::string& file, const std::string& summary, bool u
 {
     const fs::path kept = kept_file(file);
     const bool known = fs::exists(kept);
-    const std::string before = known ? read_text(kept) : "";
+    const std::string before = known ? test_dir::read(kept.string()) : "";
     if (known && before == summary)
         return false;
     if (update) {
