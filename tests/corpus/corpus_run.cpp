@@ -98,17 +98,16 @@ pid_t start(const run_place& place, const std::vector<std::string>& args)
 // the bound passed (the program is then killed).
 std::optional<int> wait_bounded(pid_t pid, std::chrono::seconds bound)
 {
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd >= 0) {
+    bool killed = false;
+    if (const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); fd >= 0) {
         pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(bound).count()));
+        killed = ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(bound).count())) == 0 &&
+                 ::kill(pid, SIGKILL) == 0;
         ::close(fd);
-        if (ready == 0)
-            ::kill(pid, SIGKILL);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && fd >= 0)
+    if (killed)
         return std::nullopt;
     return status;
 }
