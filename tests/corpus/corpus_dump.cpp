@@ -289,10 +289,15 @@ private:
         std::string type = c.type;
         if (const size_t at = table_set.empty() ? std::string::npos : type.find(table_set); at != std::string::npos)
             type.erase(at, table_set.size());
-        // 48 bits of the digest: a changed column keeps its old digest once
-        // in 2^48 changes.
+        // 48 bits of the digest, its bits mixed first so that columns of
+        // like values do not get like digests: a changed column keeps its
+        // old digest once in 2^48 changes.
+        uint64_t mixed = c.digest;
+        mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9ull;
+        mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebull;
+        mixed ^= mixed >> 31;
         char digest[13];
-        std::snprintf(digest, sizeof digest, "%012llx", static_cast<unsigned long long>(c.digest >> 16));
+        std::snprintf(digest, sizeof digest, "%012llx", static_cast<unsigned long long>(mixed >> 16));
         std::string line = "  column " + backquoted(c.name) + " " + type + ": digest " + digest;
         if (c.nulls > 0)
             line += ", " + std::to_string(c.nulls) + " NULL";

@@ -166,30 +166,30 @@ TEST(CorpusSummary, TellsEachTableColumnAndValue)
          "utf8mb4\n) ENGINE=InnoDB;\nLOCK TABLES `t` WRITE;\nINSERT INTO `t`(`id`, `name`) VALUES(1, 'a;b'), "
          "(NULL, 'it\\'s');\nUNLOCK TABLES;\n",
          "table `t` ENGINE=InnoDB, text CHARACTER SET utf8mb4: 2 rows\n"
-         "  column `id` INT: digest 7ef7622fae84, 1 NULL, first 1\n"
-         "  column `name` VARCHAR(255): digest baf119e19653, first 'a;b'\n"},
+         "  column `id` INT: digest 967a0eb9a7eb, 1 NULL, first 1\n"
+         "  column `name` VARCHAR(255): digest e286c6254f38, first 'a;b'\n"},
         {"rows one statement each, columns in another order, names with backquotes and commas",
          "CREATE TABLE `a``b` (\n  `x,y` DECIMAL(19,4),\n  `z` ENUM('p)','q')\n) ENGINE=Aria;\n"
          "INSERT INTO `a``b`(`z`, `x,y`) \nVALUES ('p)', 2.5);\nINSERT INTO `a``b`(`z`, `x,y`) \nVALUES (NULL, "
          "NULL);\n",
          "table `a``b` ENGINE=Aria: 2 rows\n"
-         "  column `x,y` DECIMAL(19,4): digest 06dd7efa89b5, 1 NULL, first 2.5\n"
-         "  column `z` ENUM('p)','q'): digest 3232cbb43d6d, 1 NULL, first 'p)'\n"},
+         "  column `x,y` DECIMAL(19,4): digest 0bbbfce0791c, 1 NULL, first 2.5\n"
+         "  column `z` ENUM('p)','q'): digest f1ec2d54be9e, 1 NULL, first 'p)'\n"},
         {"a table without rows, a statement of another kind, a long value cut",
          "CREATE TABLE `e` (\n  `c` TEXT\n) ENGINE=InnoDB;\nALTER TABLE `e` ADD INDEX (`c`);\n"
          "CREATE TABLE `f` (`v` TEXT) ENGINE=InnoDB;\nINSERT INTO `f`(`v`) VALUES('0123456789012345678901234567"
          "89012345678901234567890\\n');\n",
          "table `e` ENGINE=InnoDB: 0 rows\n"
-         "  column `c` TEXT: digest cbf29ce48422\n"
+         "  column `c` TEXT: digest f52a15e9a9b5\n"
          "table `f` ENGINE=InnoDB: 1 row\n"
-         "  column `v` TEXT: digest 6e403d0430af, first '0123456789012345678901234567890...\n"
+         "  column `v` TEXT: digest dfbb76cfa739, first '0123456789012345678901234567890...\n"
          "statement: ALTER TABLE `e` ADD INDEX (`c`)\n"},
         {"text columns of two character sets",
          "CREATE TABLE `m` (`a` TEXT CHARACTER SET latin1, `b` VARCHAR(3) CHARACTER SET utf8mb4 COLLATE x) "
          "ENGINE=InnoDB;\n",
          "table `m` ENGINE=InnoDB: 0 rows\n"
-         "  column `a` TEXT CHARACTER SET latin1: digest cbf29ce48422\n"
-         "  column `b` VARCHAR(3) CHARACTER SET utf8mb4 COLLATE x: digest cbf29ce48422\n"},
+         "  column `a` TEXT CHARACTER SET latin1: digest f52a15e9a9b5\n"
+         "  column `b` VARCHAR(3) CHARACTER SET utf8mb4 COLLATE x: digest f52a15e9a9b5\n"},
     };
     for (const dump_case& c : cases)
         EXPECT_EQ(summarize_dump(c.dump), c.summary) << c.what;
