@@ -3,7 +3,7 @@
 // became compared with what it became before (tests/corpus/kept): a change
 // that alters what a file becomes fails here, naming the file, the run, the
 // table and the column, until the kept output is written anew
-// (RVL_CORPUS_UPDATE=1, see tests/corpus/README.md) and committed with it.
+// (bash tools/corpus.sh, see tests/corpus/README.md) and committed with it.
 #include "corpus_cmp.hpp"
 #include "corpus_dump.hpp"
 #include "corpus_run.hpp"
