@@ -32,9 +32,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A run past this is taken for a hang; the longest run takes a few seconds,
-// under the sanitizers a few times that.
+// A run past this is taken for a hang. The longest run takes a few seconds;
+// built for AddressSanitizer (tools/sanitize.sh) the program takes ten times
+// as long and more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::seconds run_bound{600};
+#else
 constexpr std::chrono::seconds run_bound{120};
+#endif
 // A file's report lists at most this many differences.
 constexpr size_t differences_told = 12;
 
@@ -261,6 +266,33 @@ TEST(CorpusRun, ARunThatHangsIsKilledAndNamed)
     EXPECT_TRUE(outcomes[1].finished);
     EXPECT_TRUE(outcomes[1].summary.find("exit: 0\n") != std::string::npos) << outcomes[1].summary;
     EXPECT_TRUE(outcomes[1].summary.find("table `a`") != std::string::npos) << outcomes[1].summary;
+}
+
+// A workbook runs without and with --extr_fn, a CSV file with the delimiter
+// and header its manifest line names.
+TEST(CorpusRun, EachManifestLineBecomesItsRuns)
+{
+    const test_dir corpus;
+    test_dir::write(corpus.file("manifest.tsv"),
+                    "file\tsource\toriginal path\tdelimiter\theader\tencoding\n"
+                    "workbooks/a.xlsx\tx\ty\t\t\t\n"
+                    "csv/b.tsv\tx\ty\ttab\tnoheader\tascii\n"
+                    "csv/c.csv\tx\ty\tsemicolon\theader\tcp1252\n"
+                    "csv/d.txt\tx\ty\tspace\theader\tascii\n"
+                    "csv/e.csv\tx\ty\tcomma\tnoheader\tutf-8\n");
+    std::string runs;
+    for (const corpus_run& r : corpus_runs(corpus.path())) {
+        std::string line = r.file;
+        for (const std::string& o : r.options)
+            line += " " + o;
+        runs += line + "\n";
+    }
+    EXPECT_EQ(runs, "workbooks/a.xlsx\n"
+                    "workbooks/a.xlsx --extr_fn\n"
+                    "csv/b.tsv --from_csv --csv_delim=0 --tab_name=b\n"
+                    "csv/c.csv --from_csv --csv_delim=1 --tab_name=c --extr_fn\n"
+                    "csv/d.txt --from_csv --csv_delim=3 --tab_name=d --extr_fn\n"
+                    "csv/e.csv --from_csv --csv_delim=2 --tab_name=e\n");
 }
 
 } // namespace
