@@ -443,7 +443,7 @@ TEST(ConsoleAppend, AnAppendWaitsForATableAnotherSessionHolds)
             ASSERT_TRUE(eventually(
                 [&] {
                     return run.out().find("Waiting for another session to finish with the table '" + db.name() +
-                                          ".t' (an open transaction or LOCK TABLES).") != std::string::npos;
+                                          ".t'.") != std::string::npos;
                 },
                 std::chrono::seconds(30)))
                 << run.out() << run.err();
