@@ -146,6 +146,35 @@ TEST(ConsoleReplace, ATableMadeAfterTheRunReadTheDatabaseIsReplaced)
     EXPECT_NE(run.out().find("Dropped: table '" + db.name() + ".fresh'."), std::string::npos) << run.out();
 }
 
+// FLUSH TABLES WITH READ LOCK in another session holds back every change
+// the run makes: its first statement that changes something (making the new
+// table, or the stand-in of one it replaces) is told after about a second,
+// naming that kind of hold, and goes once the lock is let go. It runs on a
+// server of its own: the lock holds every session of the server.
+TEST(ConsoleReplace, AGlobalReadLockIsToldAndWaitedFor)
+{
+    RVL_NEED_TEST_SERVER();
+    for (const char* table : {"people", "fresh"}) {
+        SCOPED_TRACE(table);
+        repl_database db(std::string("ftwrl_") + table);
+        test_connection holder;
+        holder.execute("FLUSH TABLES WITH READ LOCK");
+        csv_dir dir;
+        std::vector<std::string> args = csv_run(db.name(), "1");
+        std::replace(args.begin(), args.end(), std::string("--tab_name=people"), "--tab_name=" + std::string(table));
+        morvante_process run(dir, args);
+        const std::string told = "Waiting for the table '" + db.name() + "." + table +
+                                 "': another session holds the whole server or database (FLUSH TABLES WITH READ "
+                                 "LOCK, a backup).";
+        const bool waited = eventually([&] { return run.out().find(told) != std::string::npos; },
+                                       std::chrono::seconds(60));
+        holder.execute("UNLOCK TABLES");
+        ASSERT_TRUE(waited) << run.out() << run.err();
+        EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << run.out() << run.err();
+        EXPECT_EQ(db.rows(std::string("SELECT id, name FROM ") + table + " ORDER BY id"), new_people);
+    }
+}
+
 // Mode 0 takes the named lock of each table it drops: a table another run
 // writes stays until that run is done with it.
 TEST(ConsoleReplace, ModeZeroWaitsForTheRunWritingATableItDrops)
