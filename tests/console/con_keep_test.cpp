@@ -796,6 +796,57 @@ TEST(ConsoleKeep, ModeOneStoppedAfterItsFirstTableSaysWhatItDidNotConvert)
     EXPECT_EQ(standins_of(db.name()), table_rows{});
 }
 
+// Without ALTER the table is made like its stand-in and given its rows; a
+// stand-in the server then refuses to drop (made read-only meanwhile) is
+// named with its rows, and the run is not clean. The run is held before
+// that drop by a transaction that read the stand-in. It runs on a server of
+// its own: read_only holds every session of the server.
+TEST(ConsoleKeep, AStandInThatCannotBeDroppedAfterItsCopyIsNamed)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string user = "rvl_keep_ro_" + std::to_string(::getpid());
+    as_root("CREATE USER '" + user + "'@'127.0.0.1' IDENTIFIED BY 'keep_pw'");
+    kept_database db("ro_copy");
+    as_root("GRANT SELECT, INSERT, CREATE, DROP ON `" + db.name() + "`.* TO '" + user + "'@'127.0.0.1'");
+    const std::string in = db.name() + ".";
+    test_connection old_holder(db.name());
+    old_holder.execute("START TRANSACTION");
+    old_holder.rows("SELECT * FROM people");
+    test_dir dir;
+    test_dir::write(dir.file("people.csv"), "id,name\n1,ab\n2,x\n");
+    morvante_process run(dir, as_user(csv_run(db.name(), "1"), user));
+    const auto waits_for = [&](const std::string& table) {
+        return eventually(
+            [&] {
+                return run.out().find("Waiting for another session to finish with the table '" + in + table) !=
+                       std::string::npos;
+            },
+            std::chrono::seconds(60));
+    };
+    ASSERT_TRUE(waits_for("people'")) << run.out() << run.err();
+    const table_rows standins = standins_of(db.name());
+    ASSERT_EQ(standins.size(), 1u);
+    test_connection standin_holder(db.name());
+    standin_holder.execute("START TRANSACTION");
+    standin_holder.rows("SELECT * FROM `" + standins[0][0] + "`");
+    old_holder.execute("COMMIT");
+    ASSERT_TRUE(waits_for(standins[0][0] + "'")) << run.out() << run.err();
+    as_root("SET GLOBAL read_only = 1");
+    standin_holder.execute("COMMIT");
+    const std::optional<int> code = run.wait(std::chrono::seconds(60));
+    as_root("SET GLOBAL read_only = 0");
+    EXPECT_EQ(code, std::optional<int>(1)) << run.out() << run.err();
+    EXPECT_EQ(test_connection(db.name()).rows("SELECT id, name FROM people ORDER BY id"),
+              (table_rows{{"1", "ab"}, {"2", "x"}}));
+    EXPECT_EQ(standins_of(db.name()), (table_rows{{standins[0][0], "2"}}));
+    EXPECT_NE(run.err().find("Written: table '" + in + "people' (2 rows)."), std::string::npos) << run.err();
+    EXPECT_NE(run.err().find("Left in the database, stand-ins of this run it could not drop: table '" + in +
+                             standins[0][0] + "' (2 rows)"),
+              std::string::npos)
+        << run.out() << run.err();
+    as_root("DROP USER '" + user + "'@'127.0.0.1'");
+}
+
 // What a user may do is the server's to say, table by table: with every
 // privilege on the table alone no stand-in can be made, and replacing a
 // table whose columns are not the run's would lose its rows to a failure or
