@@ -59,6 +59,9 @@ public:
         int64_t rows;
     };
     std::vector<leftover> leftover_standins();
+    // The rows the table holds, waiting as set_table_wait says; -1 when they
+    // cannot be counted.
+    int64_t count_rows(const std::wstring& table);
     // The same for a user who may not rename: once the old table is dropped
     // (drop_waiting), the new one is made like the stand-in and given its
     // rows, and the stand-in dropped: false when it could not be, and stays.

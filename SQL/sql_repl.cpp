@@ -112,21 +112,27 @@ std::vector<sql_database::leftover> sql_database::leftover_standins()
         // again, and a user sees only its own sessions).
         if (sql_table_lock::held(*this, table))
             continue;
-        leftover item{table, -1};
-        // Another session may hold it (LOCK TABLES): waited for, told and
-        // bounded like any table; a stop ends the wait.
-        try {
-            wait_for_table(table, L"its rows are not counted.", [&] {
-                item.rows = std::stoll(rows_of("SELECT COUNT(*) FROM " + tk_to_utf8(quoted(table))).at(0).at(0));
-            });
-        } catch (const tk_final_exception&) {
-            throw;
-        } catch (const std::exception& e) {
-            tk_logger::log(3, "Cannot count the rows of a stand-in left behind: %s", e.what());
-        }
-        found.push_back(item);
+        found.push_back({table, count_rows(table)});
     }
     return found;
+}
+
+int64_t sql_database::count_rows(const std::wstring& table)
+{
+    // Another session may hold it (LOCK TABLES): waited for, told and
+    // bounded like any table; a stop ends the wait.
+    try {
+        int64_t rows = -1;
+        wait_for_table(table, L"its rows are not counted.", [&] {
+            rows = std::stoll(rows_of("SELECT COUNT(*) FROM " + tk_to_utf8(quoted(table))).at(0).at(0));
+        });
+        return rows;
+    } catch (const tk_final_exception&) {
+        throw;
+    } catch (const std::exception& e) {
+        tk_logger::log(3, "Cannot count the rows of a table: %s", e.what());
+        return -1;
+    }
 }
 
 void sql_database::create_standin(const std::wstring& standin, const std::wstring& name, const udb_schema& schema,

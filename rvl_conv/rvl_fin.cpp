@@ -140,6 +140,12 @@ std::vector<std::wstring> ravelin_converter::tables_held() const
     }
     if (const std::vector<std::wstring> items = written_items(); !items.empty())
         lines.push_back(L"Written: " + joined(items) + L".");
+    // No count tells the rows of the run apart from those the table held.
+    for (const table_outcome& table : outcomes)
+        if (table.at_least && table.appended && !table.kept)
+            lines.push_back(L"The answer to the last rows sent to the " + table.name +
+                            L" was lost: SELECT COUNT(*) counts what it holds now, its rows from before the run "
+                            L"included.");
     if (!empty.empty())
         lines.push_back(L"Made without rows: " + joined(empty) + L".");
     if (!kept.empty())

@@ -316,3 +316,45 @@ TEST(ConsoleWord, RowsSkippedBeforeAFailureAreTold)
     EXPECT_TRUE(has(r, "2 rows were skipped because their keys were already in the table (first: ")) << r.out << r.err;
     EXPECT_EQ(db.rows("SELECT name FROM people WHERE id IN (3, 5) ORDER BY id"), (texts{"kept 3", "kept 5"}));
 }
+
+// A connection lost before the server's answer to a batch of rows came: the
+// run counts the rows of a table it made through a new connection, and
+// says how to count those of a table it appended to, which keeps its
+// earlier rows. The node passes the second batch on and cuts the
+// connection.
+TEST(ConsoleWord, RowsWhoseAnswerWasLostAreCountedOrToldHowTo)
+{
+    RVL_NEED_TEST_SERVER();
+    test_dir dir;
+    write_long_csv(dir.file("people.csv"), 200000);
+    for (const bool append : {false, true}) {
+        SCOPED_TRACE(append ? "appended" : "made");
+        scratch_db db(append ? "lost_a" : "lost_m");
+        db.create();
+        if (append)
+            db.execute("CREATE TABLE people (id INT, name VARCHAR(20), amount DOUBLE) ENGINE=InnoDB");
+        std::atomic<int> batches{0};
+        cluster_node node([&](const std::string& statement) -> std::optional<cluster_node::answer> {
+            if (!statement.starts_with("INSERT") || statement.size() < 100000 || ++batches != 2)
+                return std::nullopt;
+            cluster_node::answer cut;
+            cut.cut = true;
+            return cut;
+        });
+        const program_result r = run_morvante(dir, csv_run(db.name(), append ? "3" : "1", node.port()));
+        EXPECT_EQ(r.code, 255) << r.out << r.err;
+        const std::string held = db.rows("SELECT COUNT(*) FROM people").at(0);
+        const std::string table = "table '" + db.name() + ".people'";
+        if (append) {
+            EXPECT_TRUE(has(r, "The answer to the last rows sent to the " + table +
+                                   " was lost: SELECT COUNT(*) counts what it holds now, its rows from before the "
+                                   "run included."))
+                << r.out << r.err;
+        } else {
+            std::string grouped = held;
+            for (int at = static_cast<int>(grouped.size()) - 3; at > 0; at -= 3)
+                grouped.insert(static_cast<size_t>(at), ",");
+            EXPECT_TRUE(has(r, table + " (" + grouped + " rows written before the failure)")) << r.out << r.err;
+        }
+    }
+}
