@@ -414,9 +414,6 @@ private:
     // The stand-ins a lost connection kept the run from dropping: dropped
     // through a new connection when the server answers, else named.
     void drop_standins_left();
-    // The rows of each table the run made whose last answer was lost,
-    // counted through the new connection.
-    void count_unsure_rows(sql_database& database);
     // A level-0 failure naming `replaced` unless the user may drop tables
     // and insert rows. Where the user's privileges are on the table `table`
     // alone (the server's own rule), no stand-in can be made: the failure

@@ -140,12 +140,13 @@ std::vector<std::wstring> ravelin_converter::tables_held() const
     }
     if (const std::vector<std::wstring> items = written_items(); !items.empty())
         lines.push_back(L"Written: " + joined(items) + L".");
-    // No count tells the rows of the run apart from those the table held.
+    // The server may still be ending the statement whose answer was lost:
+    // only the user can count once it has.
     for (const table_outcome& table : outcomes)
-        if (table.at_least && table.appended && !table.kept)
+        if (table.at_least && !table.kept)
             lines.push_back(L"The answer to the last rows sent to the " + table.name +
-                            L" was lost: SELECT COUNT(*) counts what it holds now, its rows from before the run "
-                            L"included.");
+                            L" was lost: SELECT COUNT(*) counts what it holds once the server has ended that "
+                            L"statement" + (table.appended ? L", its rows from before the run included." : L"."));
     if (!empty.empty())
         lines.push_back(L"Made without rows: " + joined(empty) + L".");
     if (!kept.empty())

@@ -571,14 +571,9 @@ void ravelin_converter::swap_database(database_swap& swap)
 
 void ravelin_converter::drop_standins_left()
 {
-    // The connection the run lost took none of them with it, nor the
-    // server's answer to the last rows of a table the run made, which a
-    // count tells; after a stop the user waits for no server: they are
-    // named, and the rows told as unsure.
-    const bool unsure = std::any_of(outcomes.begin(), outcomes.end(), [](const table_outcome& table) {
-        return table.at_least && !table.kept && !table.appended;
-    });
-    if ((standins_left.empty() && !unsure) || !direct || stop_requested())
+    // The connection the run lost took none of them with it; after a stop
+    // the user waits for no server: they are named.
+    if (standins_left.empty() || !direct || stop_requested())
         return;
     try {
         connect_mysql_server();
@@ -594,24 +589,7 @@ void ravelin_converter::drop_standins_left()
                 return false;
             }
         });
-        count_unsure_rows(database);
     } catch (const std::exception& e) {
         tk_logger::log(3, "Cannot reach the server again: %s", e.what());
-    }
-}
-
-void ravelin_converter::count_unsure_rows(sql_database& database)
-{
-    // A table the run made holds the run's rows alone: its count is theirs.
-    // One it appended to keeps its earlier rows too, and stays unsure.
-    const std::wstring prefix = L"table '" + dest + L".";
-    for (table_outcome& table : outcomes) {
-        if (!table.at_least || table.kept || table.appended || !table.name.starts_with(prefix))
-            continue;
-        const std::wstring name = table.name.substr(prefix.size(), table.name.size() - prefix.size() - 1);
-        if (const int64_t rows = database.count_rows(name); rows >= 0) {
-            table.rows = static_cast<uint64_t>(rows);
-            table.at_least = false;
-        }
     }
 }

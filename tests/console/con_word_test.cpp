@@ -317,12 +317,12 @@ TEST(ConsoleWord, RowsSkippedBeforeAFailureAreTold)
     EXPECT_EQ(db.rows("SELECT name FROM people WHERE id IN (3, 5) ORDER BY id"), (texts{"kept 3", "kept 5"}));
 }
 
-// A connection lost before the server's answer to a batch of rows came: the
-// run counts the rows of a table it made through a new connection, and
-// says how to count those of a table it appended to, which keeps its
-// earlier rows. The node passes the second batch on and cuts the
-// connection.
-TEST(ConsoleWord, RowsWhoseAnswerWasLostAreCountedOrToldHowTo)
+// A connection lost before the server's answer to a batch of rows came:
+// the server may still be ending that statement, so the run says how to
+// count the rows once it has, for a table it made and for one it appended
+// to, which keeps its earlier rows. The node passes the second batch on and
+// cuts the connection.
+TEST(ConsoleWord, RowsWhoseAnswerWasLostAreToldHowToCount)
 {
     RVL_NEED_TEST_SERVER();
     test_dir dir;
@@ -343,18 +343,10 @@ TEST(ConsoleWord, RowsWhoseAnswerWasLostAreCountedOrToldHowTo)
         });
         const program_result r = run_morvante(dir, csv_run(db.name(), append ? "3" : "1", node.port()));
         EXPECT_EQ(r.code, 255) << r.out << r.err;
-        const std::string held = db.rows("SELECT COUNT(*) FROM people").at(0);
-        const std::string table = "table '" + db.name() + ".people'";
-        if (append) {
-            EXPECT_TRUE(has(r, "The answer to the last rows sent to the " + table +
-                                   " was lost: SELECT COUNT(*) counts what it holds now, its rows from before the "
-                                   "run included."))
-                << r.out << r.err;
-        } else {
-            std::string grouped = held;
-            for (int at = static_cast<int>(grouped.size()) - 3; at > 0; at -= 3)
-                grouped.insert(static_cast<size_t>(at), ",");
-            EXPECT_TRUE(has(r, table + " (" + grouped + " rows written before the failure)")) << r.out << r.err;
-        }
+        EXPECT_TRUE(has(r, "The answer to the last rows sent to the table '" + db.name() +
+                               ".people' was lost: SELECT COUNT(*) counts what it holds once the server has ended "
+                               "that statement" +
+                               (append ? ", its rows from before the run included.\n" : ".\n")))
+            << r.out << r.err;
     }
 }
