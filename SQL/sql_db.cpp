@@ -108,7 +108,11 @@ void sql_database::send_create(const std::wstring& created, const std::wstring& 
     const sql_table_clauses clauses = sql_make_table_clauses(table, schema, indexes, chosen);
     const std::wstring statement = sql_make_create_table(created, clauses, chosen);
     tk_logger::wlog(2, L"Run SQL-query: %s\n", statement.c_str());
-    query_append(tk_to_utf8(statement));
+    // A name nothing holds waits only for a hold on the whole server or
+    // database; told by the name the user knows.
+    const std::string text = tk_to_utf8(statement);
+    wait_for_tables({table}, L"the table is not created.", [&] { query_append(text); },
+                    L"another session holds the whole server or database (FLUSH TABLES WITH READ LOCK, a backup)");
     tables.push_back(created);
     tk_logger::log(1, "Step #1");
     tk_logger::wlog(2, L"udb_names_map::add_fn_map(%s)", table.c_str());
@@ -125,8 +129,10 @@ bool sql_database::delete_tab(const std::wstring& table)
     if (!is_table_exist(table))
         throw tk_mail_assertion(source_file, 447);
     const fk_checks_off unchecked(*this);
-    query_append(tk_to_utf8(L"DROP TABLE IF EXISTS " + sql_engine::get_safe_name(listed_name(table)) +
-                            L" CASCADE"));
+    // Another session's hold on it is waited for, told and bounded.
+    const std::wstring listed = listed_name(table);
+    send_waiting(L"DROP TABLE IF EXISTS " + sql_engine::get_safe_name(listed) + L" CASCADE", listed,
+                 L"it stays.");
     return udb_database::delete_tab(table);
 }
 

@@ -59,19 +59,23 @@ public:
         int64_t rows;
     };
     std::vector<leftover> leftover_standins();
+    // The rows the table holds, waiting as set_table_wait says; -1 when they
+    // cannot be counted.
+    int64_t count_rows(const std::wstring& table);
     // The same for a user who may not rename: once the old table is dropped
     // (drop_waiting), the new one is made like the stand-in and given its
-    // rows, and the stand-in dropped.
-    void copy_in_place(const std::wstring& standin, const std::wstring& name);
+    // rows, and the stand-in dropped: false when it could not be, and stays.
+    bool copy_in_place(const std::wstring& standin, const std::wstring& name);
     // Drops the table, when there is one, waiting as set_table_wait says.
     void drop_waiting(const std::wstring& table);
     // How long the statements that replace, drop and append to tables wait
     // for another session's hold on a table (seconds); `waiting` is told
-    // once per statement that waits a second, `between` is called between
+    // once per statement that waits a second, with the cause where the
+    // server shows one (else empty), `between` is called between
     // two tries of it, a fraction of a second apart (a stop request ends
     // the wait by raising there). A wait that runs out is a level-0
     // tk_exception naming the table.
-    void set_table_wait(unsigned seconds, std::function<void(const std::wstring&)> waiting,
+    void set_table_wait(unsigned seconds, std::function<void(const std::wstring&, const std::wstring&)> waiting,
                         std::function<void()> between);
     // Runs `attempt` (statements on the table) until no other session's
     // hold on the table (an open transaction, LOCK TABLES) refuses it, as
@@ -81,8 +85,10 @@ public:
     // The same for statements on several tables: the notice and the
     // message name the one another session holds (the first when none can
     // be told).
+    // `cause`: why the statement can wait, where the statement itself
+    // tells it (a new table's name no session can hold).
     void wait_for_tables(const std::vector<std::wstring>& tables, const std::wstring& not_done,
-                         const std::function<void()>& attempt);
+                         const std::function<void()>& attempt, const std::wstring& cause = std::wstring());
     // The same for one statement.
     void send_waiting(const std::wstring& statement, const std::wstring& table,
                       const std::wstring& not_done = L"the table is not replaced.");
@@ -114,9 +120,13 @@ public:
     const char* waits_back();
     // Reads the table list anew, for tables another session made or dropped.
     void reread_tables();
-    // What the user may do here, asked of the server with statements on a
-    // name nothing has, so nothing changes: drop a table (DROP), rename
-    // one (ALTER and DROP), insert rows (INSERT).
+    // What the user may do here: drop a table (DROP), rename one (ALTER,
+    // DROP, CREATE and INSERT), insert rows (INSERT). The grants are read
+    // first: a DDL statement, even one that changes nothing, goes to every
+    // replica and cluster node, where its failure is an error. Only a grant
+    // the catalogue does not show is asked of the server with a statement
+    // on a name nothing has, which the server refuses before it is sent on
+    // when the privilege is wanting.
     bool may_drop();
     bool may_rename();
     bool may_insert();
@@ -261,9 +271,18 @@ private:
     // The table of `tables` another session holds, asked of the server;
     // the first when none can be told.
     std::wstring held_of(const std::vector<std::wstring>& tables);
+    // Why the server holds a statement back, where it shows it (a cluster
+    // node cut off from the others); else the cause `known`, which may be
+    // empty.
+    std::wstring wait_cause(const std::wstring& known);
+    // The message of a wait for the table `table` that ran out.
+    std::wstring wait_ran_out(const std::wstring& table, const std::wstring& not_done, const std::wstring& known);
     // Sends CREATE TABLE for the table `table` under the name `created`.
     void send_create(const std::wstring& created, const std::wstring& table, const udb_schema& schema,
                      const udb_indexes& indexes);
+    // The catalogue shows the user (or its role in force) holding every one
+    // of `privileges` on the database, or on its table `table`.
+    bool granted(const std::vector<const char*>& privileges, const std::wstring& table = std::wstring());
     // True when the server refused the statement for want of a privilege.
     bool access_denied(const std::wstring& statement);
     // The rows of a statement's result, each field as text.
@@ -273,7 +292,7 @@ private:
     unsigned standins = 0;
     std::vector<std::unique_ptr<sql_table_lock>> claims;
     unsigned wait_seconds = 0;
-    std::function<void(const std::wstring&)> on_wait;
+    std::function<void(const std::wstring&, const std::wstring&)> on_wait;
     std::function<void()> between_waits;
     bool waits_quick = false;  // within quick_waits
     std::optional<bool> row_locks;  // the server has InnoDB's, asked once

@@ -112,15 +112,27 @@ std::vector<sql_database::leftover> sql_database::leftover_standins()
         // again, and a user sees only its own sessions).
         if (sql_table_lock::held(*this, table))
             continue;
-        leftover item{table, -1};
-        try {
-            item.rows = std::stoll(rows_of("SELECT COUNT(*) FROM " + tk_to_utf8(quoted(table))).at(0).at(0));
-        } catch (const std::exception& e) {
-            tk_logger::log(3, "Cannot count the rows of a stand-in left behind: %s", e.what());
-        }
-        found.push_back(item);
+        found.push_back({table, count_rows(table)});
     }
     return found;
+}
+
+int64_t sql_database::count_rows(const std::wstring& table)
+{
+    // Another session may hold it (LOCK TABLES): waited for, told and
+    // bounded like any table; a stop ends the wait.
+    try {
+        int64_t rows = -1;
+        wait_for_table(table, L"its rows are not counted.", [&] {
+            rows = std::stoll(rows_of("SELECT COUNT(*) FROM " + tk_to_utf8(quoted(table))).at(0).at(0));
+        });
+        return rows;
+    } catch (const tk_final_exception&) {
+        throw;
+    } catch (const std::exception& e) {
+        tk_logger::log(3, "Cannot count the rows of a table: %s", e.what());
+        return -1;
+    }
 }
 
 void sql_database::create_standin(const std::wstring& standin, const std::wstring& name, const udb_schema& schema,
@@ -130,7 +142,8 @@ void sql_database::create_standin(const std::wstring& standin, const std::wstrin
     send_create(standin, name, schema, indexes);
 }
 
-void sql_database::set_table_wait(unsigned seconds, std::function<void(const std::wstring&)> waiting,
+void sql_database::set_table_wait(unsigned seconds,
+                                  std::function<void(const std::wstring&, const std::wstring&)> waiting,
                                   std::function<void()> between)
 {
     wait_seconds = seconds;
@@ -145,7 +158,7 @@ void sql_database::wait_for_table(const std::wstring& table, const std::wstring&
 }
 
 void sql_database::wait_for_tables(const std::vector<std::wstring>& tables, const std::wstring& not_done,
-                                   const std::function<void()>& attempt)
+                                   const std::function<void()>& attempt, const std::wstring& cause)
 {
     // The server would wait for another session's hold on the table (an
     // open transaction that read it, LOCK TABLES) up to its
@@ -173,17 +186,14 @@ void sql_database::wait_for_tables(const std::vector<std::wstring>& tables, cons
         }
         const clock::duration waited = clock::now() - start;
         if (waited >= std::chrono::seconds(wait_seconds))
-            throw tk_exception(L"The table '" + name + L"." + held_of(tables) +
-                                   L"' is held by another session (an open transaction or LOCK TABLES), which "
-                                   L"still held it after " + std::to_wstring(wait_seconds) + L" seconds: " + not_done,
-                               0);
+            throw tk_exception(wait_ran_out(held_of(tables), not_done, cause), 0);
         // The server's own short locks (a new table's statistics, say)
         // refuse a statement for a moment too: a hold of a second is
         // another session's.
         if (!told && waited >= std::chrono::seconds(1)) {
             told = true;
             if (on_wait)
-                on_wait(held_of(tables));
+                on_wait(held_of(tables), wait_cause(cause));
         }
         if (between_waits)
             between_waits();
@@ -195,15 +205,45 @@ void sql_database::wait_for_tables(const std::vector<std::wstring>& tables, cons
 std::wstring sql_database::held_of(const std::vector<std::wstring>& tables)
 {
     // The server does not say which table of a statement another session
-    // holds. A RENAME of a table onto itself waits for the same holds and
-    // then changes nothing (the name is taken): the one it is refused for
-    // is the one held.
+    // holds. LOCK TABLES ... WRITE waits for the same holds as a DROP or a
+    // RENAME and, unlike them, never goes to a replica or a cluster's other
+    // nodes: the one it is refused for is the one held.
     if (tables.size() > 1)
-        for (const std::wstring& table : tables)
-            if (!test_query(L"RENAME TABLE " + quoted(table) + L" TO " + quoted(table)) &&
-                mysql_errno(connection) == ER_LOCK_WAIT_TIMEOUT)
+        for (const std::wstring& table : tables) {
+            const bool locked = test_query(L"LOCK TABLES " + quoted(table) + L" WRITE");
+            const unsigned error = mysql_errno(connection);
+            if (locked)
+                test_query(L"UNLOCK TABLES");
+            else if (error == ER_LOCK_WAIT_TIMEOUT)
                 return table;
+        }
     return tables.front();
+}
+
+std::wstring sql_database::wait_ran_out(const std::wstring& table, const std::wstring& not_done,
+                                        const std::wstring& known)
+{
+    const std::wstring held = L"table '" + name + L"." + table + L"'";
+    const std::wstring seconds = std::to_wstring(wait_seconds) + L" seconds";
+    if (const std::wstring cause = wait_cause(known); !cause.empty())
+        return L"The server held the statements on the " + held + L" back for " + seconds + L" (" + cause + L"): " +
+               not_done;
+    return L"The " + held + L" is held by another session, which still held it after " + seconds + L": " + not_done;
+}
+
+std::wstring sql_database::wait_cause(const std::wstring& known)
+{
+    // A cluster node cut off from the others holds every change back
+    // itself; the server says so, and nothing else is to blame.
+    try {
+        for (const auto& row : rows_of("SHOW STATUS LIKE 'wsrep\\_cluster\\_status'"))
+            if (row.size() > 1 && !row[1].empty() && row[1] != L"Primary" && row[1] != L"Disconnected")
+                return L"the server is a cluster node outside the cluster's primary component (wsrep_cluster_status "
+                       L"is " + row[1] + L")";
+    } catch (const std::exception& e) {
+        tk_logger::log(3, "Cannot read the server's cluster status: %s", e.what());
+    }
+    return known;
 }
 
 sql_database::quick_waits::quick_waits(sql_database& database_)
@@ -264,7 +304,7 @@ void sql_database::drop_waiting(const std::wstring& table)
     udb_database::delete_tab(listed);
 }
 
-void sql_database::copy_in_place(const std::wstring& standin, const std::wstring& name)
+bool sql_database::copy_in_place(const std::wstring& standin, const std::wstring& name)
 {
     tk_logger::wlog(2, L"sql_database::copy_in_place(%s, %s)", standin.c_str(), name.c_str());
     // Another session that holds the stand-in holds its rows up: waited
@@ -273,7 +313,7 @@ void sql_database::copy_in_place(const std::wstring& standin, const std::wstring
     send_waiting(L"CREATE TABLE " + quoted(name) + L" LIKE " + quoted(standin), standin, not_done);
     tables.push_back(name);
     send_waiting(L"INSERT INTO " + quoted(name) + L" SELECT * FROM " + quoted(standin), standin, not_done);
-    drop_quietly(standin);
+    return drop_quietly(standin);
 }
 
 void sql_database::reread_tables()
@@ -294,13 +334,46 @@ bool sql_database::access_denied(const std::wstring& statement)
            error == ER_SPECIFIC_ACCESS_DENIED_ERROR;
 }
 
+bool sql_database::granted(const std::vector<const char*>& privileges, const std::wstring& table)
+{
+    // The catalogue lists the grants of the user and of its role in force,
+    // at each level; a grant it does not show (a role within a role, say)
+    // leaves the question to the statement itself. Its schema names may be
+    // patterns ("db\_%"), as GRANT takes them.
+    std::string wanted;
+    for (const char* privilege : privileges)
+        wanted += (wanted.empty() ? "'" : ", '") + std::string(privilege) + "'";
+    const std::string database = to_mysql_str(tk_to_utf8(name), VT_BSTR);
+    std::string statement = "SELECT COUNT(DISTINCT PRIVILEGE_TYPE) FROM ("
+                            "SELECT GRANTEE, PRIVILEGE_TYPE FROM information_schema.USER_PRIVILEGES UNION ALL "
+                            "SELECT GRANTEE, PRIVILEGE_TYPE FROM information_schema.SCHEMA_PRIVILEGES WHERE " +
+                            database + (case_sensitive ? " LIKE BINARY " : " LIKE ") + "TABLE_SCHEMA";
+    if (!table.empty())
+        statement += " UNION ALL SELECT GRANTEE, PRIVILEGE_TYPE FROM information_schema.TABLE_PRIVILEGES WHERE " +
+                     names("TABLE_SCHEMA", name) + " AND " + names("TABLE_NAME", table);
+    // GRANTEE reads 'user'@'host'; CURRENT_USER() user@host, whose user
+    // part may hold an @ too.
+    statement += ") AS held WHERE PRIVILEGE_TYPE IN (" + wanted +
+                 ") AND GRANTEE IN (CONCAT('''', SUBSTRING(CURRENT_USER(), 1, CHAR_LENGTH(CURRENT_USER()) - "
+                 "CHAR_LENGTH(SUBSTRING_INDEX(CURRENT_USER(), '@', -1)) - 1), '''@''', "
+                 "SUBSTRING_INDEX(CURRENT_USER(), '@', -1), ''''), CONCAT('''', CURRENT_ROLE(), ''''))";
+    try {
+        return std::stoul(rows_of(statement).at(0).at(0)) == privileges.size();
+    } catch (const std::exception& e) {
+        tk_logger::log(3, "Cannot read the user's privileges: %s", e.what());
+        return false;
+    }
+}
+
 bool sql_database::may_drop()
 {
-    return !access_denied(L"DROP TABLE IF EXISTS " + quoted(new_standin_name()));
+    return granted({"DROP"}) || !access_denied(L"DROP TABLE IF EXISTS " + quoted(new_standin_name()));
 }
 
 bool sql_database::may_rename()
 {
+    if (granted({"ALTER", "DROP", "CREATE", "INSERT"}))
+        return true;
     const std::wstring nowhere = quoted(new_standin_name());
     return !access_denied(L"RENAME TABLE " + nowhere + L" TO " + nowhere);
 }
@@ -310,9 +383,11 @@ bool sql_database::may_replace_itself(const std::wstring& table)
     // A RENAME onto itself asks for ALTER, DROP, CREATE and INSERT on the
     // table and then changes nothing, and an INSERT of no row asks for
     // INSERT: the server's own rule, however the user holds them.
-    const std::wstring listed = quoted(listed_name(table));
-    return !access_denied(L"RENAME TABLE " + listed + L" TO " + listed) &&
-           !access_denied(L"INSERT INTO " + listed + L" SELECT * FROM " + listed + L" LIMIT 0");
+    const std::wstring listed = listed_name(table);
+    const std::wstring named = quoted(listed);
+    return (granted({"ALTER", "DROP", "CREATE", "INSERT"}, listed) ||
+            !access_denied(L"RENAME TABLE " + named + L" TO " + named)) &&
+           !access_denied(L"INSERT INTO " + named + L" SELECT * FROM " + named + L" LIMIT 0");
 }
 
 bool sql_database::may_insert()
@@ -346,7 +421,8 @@ bool sql_database::drop_quietly(const std::wstring& name) noexcept
         [&] {
             tk_logger::wlog(2, L"sql_database::drop_quietly(%s)", name.c_str());
             const fk_checks_off unchecked(*this);
-            query_append(tk_to_utf8(L"DROP TABLE IF EXISTS " + quoted(name)));
+            // Another session's hold on it is waited for, told and bounded.
+            send_waiting(L"DROP TABLE IF EXISTS " + quoted(name), name, L"it stays.");
             udb_database::delete_tab(name);
         },
         "Cannot drop the table the run made: %s");

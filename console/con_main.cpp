@@ -63,8 +63,11 @@ int convert(error_handler& errors, ravelin_converter& converter)
             return true;
         });
     const int code = exit_code_of(converter.outcome());
+    // A stop that cut the run short is told, even once part of its work took
+    // its place (mode 1's first tables, mode 0's tables before the drops);
+    // a failure after an unheeded stop is the failure's.
     if (code == console_failure)
-        return converter.went_past_stop() ? code : failure(converter);
+        return converter.went_past_stop() && !converter.was_interrupted() ? code : failure(converter);
     if (converter.stop_requested() && !converter.is_silent())
         std::cerr << "The stop came after the run's work had taken its place in the destination: the conversion "
                      "went to its end."
@@ -221,6 +224,9 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    catch_stop_signals();
+    // For tests: a stop at the program's very start.
+    hold_for_test("start");
     int code = console_failure;
     try {
         code = run(argc, argv);

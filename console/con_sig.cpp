@@ -13,6 +13,7 @@ std::atomic<tk_thread_functor*> stop_target{nullptr};
 static_assert(std::atomic<tk_thread_functor*>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+// From the program's start: a stop before the run exists waits for it.
 std::atomic<bool> stop_asked{false};
 // The run has told its last words: a stop has nothing left to stop.
 std::atomic<bool> run_over{false};
@@ -42,11 +43,8 @@ extern "C" void ask_to_stop(int number)
 
 } // namespace
 
-console_stop_signals::console_stop_signals(tk_thread_functor& run)
+void catch_stop_signals()
 {
-    stop_target.store(&run);
-    stop_asked.store(false);
-    run_over.store(false);
     sigset_t blocked;
     sigemptyset(&blocked);
     for (const int number : stop_signals)
@@ -69,6 +67,16 @@ console_stop_signals::console_stop_signals(tk_thread_functor& run)
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+console_stop_signals::console_stop_signals(tk_thread_functor& run)
+{
+    stop_target.store(&run);
+    // A stop that came before the run existed is the run's: it stops before
+    // it begins. One that comes meanwhile asks the run itself; asking twice
+    // is asking once.
+    if (stop_asked.load())
+        run.request_stop();
 }
 
 console_stop_signals::~console_stop_signals()

@@ -20,6 +20,11 @@
 
 #include "TK/tk_threa.hpp"
 
+// Handles the stop signals from the program's first step, before the run
+// exists: a stop that comes then is kept for the run, which then stops
+// before it begins, told like any stop.
+void catch_stop_signals();
+
 class console_stop_signals {
 public:
     // run: the work that the signals ask to stop; it outlives this object.

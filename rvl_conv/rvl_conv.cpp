@@ -84,6 +84,7 @@ uint32_t ravelin_converter::convert_once()
     outcomes.clear();
     kept.clear();
     not_dropped.clear();
+    not_converted.clear();
     standins_left.clear();
     rows_aside.clear();
     past_stop.store(false, std::memory_order_release);

@@ -455,6 +455,8 @@ private:
     // emptied. No stop cuts it short; a failure leaves the rows in the
     // stand-in, named (note_rows_aside).
     void copy_from_standin(sql_database& database, std::wstring& standin, const std::wstring& name);
+    // The copy from the stand-in went to its end, but the stand-in stays.
+    void note_standin_kept(const std::wstring& name, const std::wstring& standin);
     void note_rows_aside(sql_database& database, const std::wstring& name, const std::wstring& standin);
     // A stop request ends the run here, unless a step that must go to its
     // end is under way (run_watchdog::shield).
@@ -599,6 +601,8 @@ private:
     // What mode 0 meant to drop after its tables took their places and
     // left: "view 'd.v'", "table 'd.t' (now 'd.rvl_standin_...')".
     std::vector<std::wstring> not_dropped;
+    // The worksheets a run ended early never came to: "worksheet 'C'".
+    std::vector<std::wstring> not_converted;
     // Stand-ins of this run that are still on the server, with the rows the
     // server took.
     struct left_standin {

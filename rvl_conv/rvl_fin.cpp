@@ -94,6 +94,10 @@ void ravelin_converter::note_outcome(udb_recordset& table, bool failed)
     outcome.appended = !created && mode >= 2;
     // A stand-in that failed goes: the table it was to replace is kept.
     outcome.kept = (standin && failed) || (!created && (mode < 2 || (outcome.rows == 0 && !outcome.at_least)));
+    // The rows skipped before a failure are told as after a copy that went
+    // to its end, where the rows the table took stay.
+    if (failed && !outcome.kept)
+        report_duplicates(*server_table, hooks, outcome.appended);
     outcomes.push_back(outcome);
 }
 
@@ -136,12 +140,21 @@ std::vector<std::wstring> ravelin_converter::tables_held() const
     }
     if (const std::vector<std::wstring> items = written_items(); !items.empty())
         lines.push_back(L"Written: " + joined(items) + L".");
+    // The server may still be ending the statement whose answer was lost:
+    // only the user can count once it has.
+    for (const table_outcome& table : outcomes)
+        if (table.at_least && !table.kept)
+            lines.push_back(L"The answer to the last rows sent to the " + table.name +
+                            L" was lost: SELECT COUNT(*) counts what it holds once the server has ended that "
+                            L"statement" + (table.appended ? L", its rows from before the run included." : L"."));
     if (!empty.empty())
         lines.push_back(L"Made without rows: " + joined(empty) + L".");
     if (!kept.empty())
         lines.push_back(L"Left as it was: " + joined(kept) + L".");
     if (!not_dropped.empty())
         lines.push_back(L"Not dropped, still in the database: " + joined(not_dropped) + L".");
+    if (!not_converted.empty())
+        lines.push_back(L"Not converted: " + joined(not_converted) + L".");
     if (!standins_left.empty()) {
         std::vector<std::wstring> left;
         for (const left_standin& standin : standins_left)

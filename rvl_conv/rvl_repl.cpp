@@ -75,9 +75,11 @@ void ravelin_converter::bound_waits(sql_database& database)
 {
     database.set_table_wait(
         table_lock_seconds,
-        [this](const std::wstring& name) {
-            hooks.notice(L"Waiting for another session to finish with the " + table_text(name) +
-                         L" (an open transaction or LOCK TABLES).");
+        [this](const std::wstring& name, const std::wstring& cause) {
+            // The cause only where the server shows it.
+            hooks.notice(cause.empty()
+                             ? L"Waiting for another session to finish with the " + table_text(name) + L"."
+                             : L"Waiting for the " + table_text(name) + L": " + cause + L".");
         },
         [this] { heed_stop(); });
 }
@@ -109,9 +111,9 @@ std::unique_ptr<sql_table_lock> ravelin_converter::lock_table(udb_database& data
         *server, name, table_lock_seconds,
         [&] { hooks.notice(L"Waiting for another run to finish with the " + table_text(name) + L"."); },
         [&] { heed_stop(); });
-    // The other run may have made or dropped the table meanwhile.
-    if (lock->waited())
-        server->reread_tables();
+    // Another run may have made or dropped the table since the list was
+    // read, whether this one waited for it or came just after it.
+    server->reread_tables();
     return lock;
 }
 
@@ -363,12 +365,29 @@ void ravelin_converter::copy_from_standin(sql_database& database, std::wstring& 
     // copy that fails leaves them there, named.
     const run_watchdog::shield shielded(watchdog);
     const std::wstring held = std::exchange(standin, std::wstring());
+    bool standin_gone = false;
     try {
-        database.copy_in_place(held, name);
+        standin_gone = database.copy_in_place(held, name);
     } catch (...) {
         note_rows_aside(database, name, held);
         throw;
     }
+    if (!standin_gone)
+        note_standin_kept(name, held);
+}
+
+void ravelin_converter::note_standin_kept(const std::wstring& name, const std::wstring& standin)
+{
+    // The table holds its rows; the stand-in, a copy of them, is named and
+    // the run is not clean.
+    const std::wstring table = table_text(name);
+    const auto outcome = std::find_if(outcomes.begin(), outcomes.end(),
+                                      [&](const table_outcome& held) { return held.name == table; });
+    standins_left.push_back(outcome != outcomes.end() ? left_standin{standin, outcome->rows, outcome->at_least}
+                                                      : left_standin{standin});
+    hooks.notice(L"The " + table + L" holds its rows, but its stand-in " + table_text(standin) +
+                 L", which holds a copy of them, could not be dropped.");
+    error_handler::instance().count_failure();
 }
 
 void ravelin_converter::note_rows_aside(sql_database& database, const std::wstring& name,
@@ -426,19 +445,20 @@ void ravelin_converter::replace_database(sql_database& database,
         std::vector<std::wstring> names;
         for (const database_swap::held_table& table : swap.tables)
             names.push_back(table.fill->name);
-        // A run that held a lock this one waited for may have put tables in
-        // and dropped others meanwhile: what goes is read again until it
-        // was read with every lock it needs held.
+        // Another run may have put tables in and dropped others since the
+        // list was read, whether this one waited for its lock or came just
+        // after it: what goes is read again until it was read with every
+        // lock it needs held.
         std::vector<std::wstring> locked;
-        for (bool waited = true; waited;) {
-            waited = false;
+        for (bool taken = true; taken;) {
+            taken = false;
             swap.going = database.objects_but(names);
             for (const sql_database::held_object& object : swap.going) {
                 if (object.kind == L"view" || std::find(locked.begin(), locked.end(), object.name) != locked.end())
                     continue;
                 swap.going_locks.push_back(lock_table(database, object.name));
                 locked.push_back(object.name);
-                waited = waited || swap.going_locks.back()->waited();
+                taken = true;
             }
         }
     };

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -154,9 +155,22 @@ void ravelin_converter::convert_from_xls()
     if (replaces(*database, std::wstring())) {
         convert_replacing(*workbook, static_cast<sql_database&>(*database));
     } else {
-        for (const auto& [table, sheet] : worksheets) {
+        // A run that ends early (a stop, a lost connection) names the
+        // worksheets it never came to: the tables before took their places.
+        const auto name_from = [&](auto sheet) {
+            for (; sheet != worksheets.end(); ++sheet)
+                not_converted.push_back(L"worksheet '" + sheet->first + L"'");
+        };
+        for (auto sheet = worksheets.begin(); sheet != worksheets.end(); ++sheet) {
+            if (stop_requested())
+                name_from(sheet);
             throw_if_stop_requested();
-            convert_sheet(*workbook, *database, table, sheet);
+            try {
+                convert_sheet(*workbook, *database, sheet->first, sheet->second);
+            } catch (...) {
+                name_from(std::next(sheet));
+                throw;
+            }
             tables_done.fetch_add(1, std::memory_order_relaxed);
         }
     }

@@ -34,6 +34,34 @@ struct stopped {};
 
 } // namespace
 
+// A replica or a cluster's other nodes apply every DDL statement a session
+// sends, even one that changes nothing, and a failed one is an error there:
+// asking what a user who holds the grants may do sends none.
+TEST_F(SqlReplace, AskingWhatAPrivilegedUserMayDoSendsNoTableStatement)
+{
+    open();
+    look().execute("CREATE TABLE t (x INT)");
+    database->reread_tables();
+    const auto sent = [&] {
+        std::string counts;
+        MYSQL* connection = database->get_connection();
+        for (const char* command : {"Com_drop_table", "Com_rename_table", "Com_alter_table", "Com_create_table"}) {
+            const std::string statement = std::string("SHOW SESSION STATUS LIKE '") + command + "'";
+            EXPECT_EQ(mysql_query(connection, statement.c_str()), 0) << mysql_error(connection);
+            MYSQL_RES* result = mysql_store_result(connection);
+            MYSQL_ROW row = result != nullptr ? mysql_fetch_row(result) : nullptr;
+            counts += std::string(command) + "=" + (row != nullptr ? row[1] : "?") + " ";
+            mysql_free_result(result);
+        }
+        return counts;
+    };
+    const std::string before = sent();
+    EXPECT_TRUE(database->may_drop());
+    EXPECT_TRUE(database->may_rename());
+    EXPECT_TRUE(database->may_replace_itself(L"t"));
+    EXPECT_EQ(sent(), before);
+}
+
 TEST_F(SqlReplace, AnObjectNamedLikeTheNextStandInIsNeitherTakenNorDropped)
 {
     // What the database may hold under a stand-in's name: the user's own
@@ -71,7 +99,7 @@ TEST_F(SqlReplace, AReplacementWaitsForAnotherSessionsHoldToldAndBounded)
         holder.rows("SELECT * FROM t");
         int told = 0, tries = 0;
         database->set_table_wait(
-            2, [&](const std::wstring& table) { told += table == L"t" ? 1 : 100; },
+            2, [&](const std::wstring& table, const std::wstring&) { told += table == L"t" ? 1 : 100; },
             [&] {
                 ++tries;
                 if (stop)
@@ -104,7 +132,7 @@ TEST_F(SqlReplace, AReplacementWaitsForAnotherSessionsHoldToldAndBounded)
     }
     // Once the hold ends, the replacement goes through at once.
     int told = 0;
-    database->set_table_wait(2, [&](const std::wstring&) { ++told; }, [] {});
+    database->set_table_wait(2, [&](const std::wstring&, const std::wstring&) { ++told; }, [] {});
     // The old table moves aside in the same statement, for the caller to drop.
     for (const sql_database::moved_aside& moved : database->put_all_in_place({{L"s", L"t"}}))
         database->delete_tab(moved.aside);
@@ -125,7 +153,7 @@ TEST_F(SqlReplace, AHoldThatEndsAtOnceIsNotTold)
     holder.execute("LOCK TABLES t READ");
     int told = 0, tries = 0;
     database->set_table_wait(
-        2, [&](const std::wstring&) { ++told; },
+        2, [&](const std::wstring&, const std::wstring&) { ++told; },
         [&] {
             if (tries++ == 0)
                 holder.execute("UNLOCK TABLES");
@@ -151,7 +179,7 @@ TEST_F(SqlReplace, AWaitNamesTheTableHeldAmongSeveral)
         holder.execute("START TRANSACTION");
         holder.rows("SELECT * FROM b");
         std::vector<std::wstring> told;
-        database->set_table_wait(2, [&](const std::wstring& table) { told.push_back(table); }, [] {});
+        database->set_table_wait(2, [&](const std::wstring& table, const std::wstring&) { told.push_back(table); }, [] {});
         try {
             if (rename)
                 database->put_all_in_place({{L"sa", L"a"}, {L"sb", L"b"}, {L"sc", L"c"}});
@@ -160,8 +188,8 @@ TEST_F(SqlReplace, AWaitNamesTheTableHeldAmongSeveral)
             ADD_FAILURE() << "the statement went through";
         } catch (const tk_exception& e) {
             EXPECT_EQ(e.get_message(), "The table '" + db_owner->name() +
-                                           ".b' is held by another session (an open transaction or LOCK TABLES), "
-                                           "which still held it after 2 seconds: the table is not replaced.");
+                                           ".b' is held by another session, which still held it after 2 "
+                                           "seconds: the table is not replaced.");
         }
         EXPECT_EQ(told, std::vector<std::wstring>{L"b"});
         EXPECT_EQ(objects().size(), 6u);

@@ -409,7 +409,7 @@ TEST_F(SqlTableRows, AnAppendWaitsForAnotherSessionsHoldToldAndBounded)
             held_table hold(db_owner->name(), "t");
             int told = 0;
             database->set_table_wait(
-                2, [&](const std::wstring& table) { told += table == L"t" ? 1 : 100; },
+                2, [&](const std::wstring& table, const std::wstring&) { told += table == L"t" ? 1 : 100; },
                 [&] {
                     if (how == ending::stop)
                         throw stopped{};
@@ -430,8 +430,8 @@ TEST_F(SqlTableRows, AnAppendWaitsForAnotherSessionsHoldToldAndBounded)
                 EXPECT_EQ(how, ending::bound) << e.what();
                 EXPECT_EQ(e.get_level(), 0);
                 EXPECT_EQ(e.get_message(), "The table '" + db_owner->name() +
-                                               ".t' is held by another session (an open transaction or LOCK "
-                                               "TABLES), which still held it after 2 seconds: " +
+                                               ".t' is held by another session, which still held it after 2 "
+                                               "seconds: " +
                                                (at_open ? "nothing was written to it."
                                                         : "the rows from record #1 on were not written."));
             }
@@ -465,7 +465,7 @@ TEST_F(SqlTableRows, AnAppendWaitsForARowAnotherTransactionHolds)
             std::unique_ptr<udb_recordset> opened = database->get_table(L"t", sql_table::open_to_append);
             held_table hold(db_owner->name(), "t", 3);
             int told = 0;
-            database->set_table_wait(2, [&](const std::wstring& table) { told += table == L"t" ? 1 : 100; },
+            database->set_table_wait(2, [&](const std::wstring& table, const std::wstring&) { told += table == L"t" ? 1 : 100; },
                                      [&] {
                                          if (released && told > 0)
                                              hold.release();
@@ -486,8 +486,8 @@ TEST_F(SqlTableRows, AnAppendWaitsForARowAnotherTransactionHolds)
                 EXPECT_EQ(said, one_by_one ? "1 of 2 rows were refused by the server:\nrecord #1: refused row" : "");
             else
                 EXPECT_EQ(said, "The table '" + db_owner->name() +
-                                    ".t' is held by another session (an open transaction or LOCK TABLES), which "
-                                    "still held it after 2 seconds: the rows from record #" + record +
+                                    ".t' is held by another session, which still held it after 2 "
+                                    "seconds: the rows from record #" + record +
                                     " on were not written.");
             EXPECT_EQ(told, 1);
             opened.reset();

@@ -443,16 +443,22 @@ TEST(ConsoleAppend, AnAppendWaitsForATableAnotherSessionHolds)
             ASSERT_TRUE(eventually(
                 [&] {
                     return run.out().find("Waiting for another session to finish with the table '" + db.name() +
-                                          ".t' (an open transaction or LOCK TABLES).") != std::string::npos;
+                                          ".t'.") != std::string::npos;
                 },
                 std::chrono::seconds(30)))
                 << run.out() << run.err();
             if (stop) {
                 run.signal(SIGTERM);
                 EXPECT_EQ(run.wait(std::chrono::seconds(30)), 255) << run.out() << run.err();
-                EXPECT_EQ(db.rows("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND "
-                                  "COMMAND = 'Query' AND INFO NOT LIKE '%PROCESSLIST%'"),
-                          (table_rows{{"0"}}));
+                // The statement the stop ended leaves the server's list once
+                // the server has ended it, a moment after the program.
+                EXPECT_TRUE(eventually(
+                    [&] {
+                        return db.rows("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() "
+                                       "AND COMMAND = 'Query' AND INFO NOT LIKE '%PROCESSLIST%'") ==
+                               table_rows{{"0"}};
+                    },
+                    std::chrono::seconds(10)));
                 holder.execute(release);
                 EXPECT_EQ(db.rows("SELECT id FROM t ORDER BY id"), (table_rows{{"7"}}));
             } else {

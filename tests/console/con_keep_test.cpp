@@ -701,8 +701,10 @@ TEST(ConsoleKeep, ModeZeroChangesTheDatabaseInOneStepOrNotAtAll)
                 << said;
             break;
         case three_case::stop_drops:
-            // The tables took their places; what waited stays, named.
+            // The tables took their places; the stop ended the drops, and
+            // is told; what waited stays, named.
             EXPECT_EQ(*code, 255) << said;
+            EXPECT_NE(run.err().find("The conversion was interrupted.\n"), std::string::npos) << said;
             EXPECT_EQ(test_connection(db.name()).rows("SELECT id, word FROM gamma ORDER BY id"),
                       (table_rows{{"1", "gamma 1"}, {"2", "gamma 2"}, {"3", "gamma 3"}}));
             EXPECT_NE(run.err().find("Not dropped, still in the database: "), std::string::npos) << said;
@@ -750,6 +752,98 @@ TEST(ConsoleKeep, ModeZeroChangesTheDatabaseInOneStepOrNotAtAll)
         }
         }
     }
+    as_root("DROP USER '" + user + "'@'127.0.0.1'");
+}
+
+// Mode 1 replaces the worksheets' tables one after the other: a stop while
+// the second waits to take its place is told, leaves that table as it was,
+// names the worksheet the run never came to, and keeps the first table's
+// new rows. The run waits on a transaction that read beta.
+TEST(ConsoleKeep, ModeOneStoppedAfterItsFirstTableSaysWhatItDidNotConvert)
+{
+    RVL_NEED_TEST_SERVER();
+    const server_settings s = *test_server_settings();
+    kept_database db("m1stop", three_tables);
+    const std::string in = db.name() + ".";
+    test_connection holder(db.name());
+    holder.execute("START TRANSACTION");
+    holder.rows("SELECT * FROM beta");
+    test_dir dir;
+    write_mode0_job(dir, "drop_three.xlsx", db.name(), s.user, s.password);
+    morvante_process run(dir, {"--profile=job.rvl", "--mode=1"});
+    ASSERT_TRUE(eventually(
+        [&] {
+            return run.out().find("Waiting for another session to finish with the table '" + in + "beta'") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << run.out() << run.err();
+    run.signal(SIGTERM);
+    const std::optional<int> code = run.wait(std::chrono::seconds(60));
+    holder.execute("COMMIT");
+    ASSERT_TRUE(code.has_value()) << run.out() << run.err();
+    const std::string said = run.out() + run.err();
+    EXPECT_EQ(*code, 255) << said;
+    EXPECT_NE(run.err().find("The conversion was interrupted.\n"), std::string::npos) << said;
+    EXPECT_NE(run.err().find("Dropped: table '" + in + "alpha'."), std::string::npos) << said;
+    EXPECT_NE(run.err().find("Left as it was: table '" + in + "beta'."), std::string::npos) << said;
+    EXPECT_NE(run.err().find("Not converted: worksheet 'gamma'."), std::string::npos) << said;
+    test_connection after(db.name());
+    EXPECT_EQ(after.rows("SELECT id, word FROM alpha ORDER BY id"),
+              (table_rows{{"1", "alpha 1"}, {"2", "alpha 2"}, {"3", "alpha 3"}}));
+    EXPECT_EQ(after.rows("SELECT x FROM beta"), (table_rows{{"8"}}));
+    EXPECT_EQ(after.rows("SELECT x FROM gamma"), (table_rows{{"9"}}));
+    EXPECT_EQ(standins_of(db.name()), table_rows{});
+}
+
+// Without ALTER the table is made like its stand-in and given its rows; a
+// stand-in the server then refuses to drop (made read-only meanwhile) is
+// named with its rows, and the run is not clean. The run is held before
+// that drop by a transaction that read the stand-in. It runs on a server of
+// its own: read_only holds every session of the server.
+TEST(ConsoleKeep, AStandInThatCannotBeDroppedAfterItsCopyIsNamed)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string user = "rvl_keep_ro_" + std::to_string(::getpid());
+    as_root("CREATE USER '" + user + "'@'127.0.0.1' IDENTIFIED BY 'keep_pw'");
+    kept_database db("ro_copy");
+    as_root("GRANT SELECT, INSERT, CREATE, DROP ON `" + db.name() + "`.* TO '" + user + "'@'127.0.0.1'");
+    const std::string in = db.name() + ".";
+    test_connection old_holder(db.name());
+    old_holder.execute("START TRANSACTION");
+    old_holder.rows("SELECT * FROM people");
+    test_dir dir;
+    test_dir::write(dir.file("people.csv"), "id,name\n1,ab\n2,x\n");
+    morvante_process run(dir, as_user(csv_run(db.name(), "1"), user));
+    const auto waits_for = [&](const std::string& table) {
+        return eventually(
+            [&] {
+                return run.out().find("Waiting for another session to finish with the table '" + in + table) !=
+                       std::string::npos;
+            },
+            std::chrono::seconds(60));
+    };
+    ASSERT_TRUE(waits_for("people'")) << run.out() << run.err();
+    const table_rows standins = standins_of(db.name());
+    ASSERT_EQ(standins.size(), 1u);
+    test_connection standin_holder(db.name());
+    standin_holder.execute("START TRANSACTION");
+    standin_holder.rows("SELECT * FROM `" + standins[0][0] + "`");
+    old_holder.execute("COMMIT");
+    ASSERT_TRUE(waits_for(standins[0][0] + "'")) << run.out() << run.err();
+    as_root("SET GLOBAL read_only = 1");
+    standin_holder.execute("COMMIT");
+    const std::optional<int> code = run.wait(std::chrono::seconds(60));
+    as_root("SET GLOBAL read_only = 0");
+    EXPECT_EQ(code, std::optional<int>(1)) << run.out() << run.err();
+    EXPECT_EQ(test_connection(db.name()).rows("SELECT id, name FROM people ORDER BY id"),
+              (table_rows{{"1", "ab"}, {"2", "x"}}));
+    EXPECT_EQ(standins_of(db.name()), (table_rows{{standins[0][0], "2"}}));
+    EXPECT_NE(run.err().find("Written: table '" + in + "people' (2 rows)."), std::string::npos) << run.err();
+    EXPECT_NE(run.err().find("Left in the database, stand-ins of this run it could not drop: table '" + in +
+                             standins[0][0] + "' (2 rows)"),
+              std::string::npos)
+        << run.out() << run.err();
     as_root("DROP USER '" + user + "'@'127.0.0.1'");
 }
 
@@ -1035,7 +1129,7 @@ TEST(ConsoleKeep, ModeZeroNamesTheTableItWaitsFor)
             std::chrono::seconds(60)))
             << run.out() << run.err();
         EXPECT_NE(run.out().find("Waiting for another session to finish with the table '" + db.name() + "." + table +
-                                 "' (an open transaction or LOCK TABLES)."),
+                                 "'."),
                   std::string::npos)
             << run.out();
         if (killed) {

@@ -32,6 +32,7 @@ public:
         std::string state = "HY000";
         std::string message;
         std::optional<std::string> instead;  // or sends the server this statement
+        bool cut = false;  // or sends it on and cuts the connection before the answer
     };
     using script = std::function<std::optional<answer>(const std::string& statement)>;
 
@@ -147,6 +148,10 @@ private:
         }
         if (!a)
             return send_all(server, whole);
+        if (a->cut) {
+            send_all(server, whole);
+            return false;
+        }
         if (a->instead)
             return send_all(server, packet(0, "\x03" + *a->instead));
         std::string payload{'\xFF', static_cast<char>(a->error & 0xFF), static_cast<char>(a->error >> 8), '#'};

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace {
@@ -107,6 +109,69 @@ TEST(ConsoleReplace, ARunWaitsForATableAnotherSessionHolds)
                 EXPECT_EQ(db.rows("SELECT id, name FROM people ORDER BY id"), new_people);
             }
         }
+    }
+}
+
+// Two runs into one table take turns, and each reads what the database
+// holds once it holds the table's lock, whether it waited for it or not: a
+// table another run made after this one read the database is replaced, not
+// made a second time. The run is held after it read the database by a
+// stand-in a run left, which another session holds while the table is made.
+TEST(ConsoleReplace, ATableMadeAfterTheRunReadTheDatabaseIsReplaced)
+{
+    RVL_NEED_TEST_SERVER();
+    repl_database db("late");
+    db.execute("CREATE TABLE rvl_standin_999999_1 (z INT)");
+    test_connection holder(db.name());
+    holder.execute("LOCK TABLES rvl_standin_999999_1 WRITE");
+    csv_dir dir;
+    std::vector<std::string> args = csv_run(db.name(), "1");
+    std::replace(args.begin(), args.end(), std::string("--tab_name=people"), std::string("--tab_name=fresh"));
+    morvante_process run(dir, args);
+    // Told, or seen waiting on the server.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return run.out().find("Waiting for another session to finish with the table '" + db.name() +
+                                  ".rvl_standin_999999_1'") != std::string::npos ||
+                   db.rows("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + db.name() +
+                           "' AND INFO LIKE 'SELECT COUNT(*) FROM `rvl_standin_999999_1`%'") != table_rows{{"0"}};
+        },
+        std::chrono::seconds(60)))
+        << run.out() << run.err();
+    db.execute("CREATE TABLE fresh (id INT, name VARCHAR(5))");
+    db.execute("INSERT INTO fresh VALUES (9, 'old')");
+    holder.execute("UNLOCK TABLES");
+    EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << run.out() << run.err();
+    EXPECT_EQ(db.rows("SELECT id, name FROM fresh ORDER BY id"), new_people);
+    EXPECT_NE(run.out().find("Dropped: table '" + db.name() + ".fresh'."), std::string::npos) << run.out();
+}
+
+// FLUSH TABLES WITH READ LOCK in another session holds back every change
+// the run makes: its first statement that changes something (making the new
+// table, or the stand-in of one it replaces) is told after about a second,
+// naming that kind of hold, and goes once the lock is let go. It runs on a
+// server of its own: the lock holds every session of the server.
+TEST(ConsoleReplace, AGlobalReadLockIsToldAndWaitedFor)
+{
+    RVL_NEED_TEST_SERVER();
+    for (const char* table : {"people", "fresh"}) {
+        SCOPED_TRACE(table);
+        repl_database db(std::string("ftwrl_") + table);
+        test_connection holder;
+        holder.execute("FLUSH TABLES WITH READ LOCK");
+        csv_dir dir;
+        std::vector<std::string> args = csv_run(db.name(), "1");
+        std::replace(args.begin(), args.end(), std::string("--tab_name=people"), "--tab_name=" + std::string(table));
+        morvante_process run(dir, args);
+        const std::string told = "Waiting for the table '" + db.name() + "." + table +
+                                 "': another session holds the whole server or database (FLUSH TABLES WITH READ "
+                                 "LOCK, a backup).";
+        const bool waited = eventually([&] { return run.out().find(told) != std::string::npos; },
+                                       std::chrono::seconds(60));
+        holder.execute("UNLOCK TABLES");
+        ASSERT_TRUE(waited) << run.out() << run.err();
+        EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << run.out() << run.err();
+        EXPECT_EQ(db.rows(std::string("SELECT id, name FROM ") + table + " ORDER BY id"), new_people);
     }
 }
 

@@ -125,6 +125,29 @@ TEST(ConsoleStop, AStopAfterTheRunsLastWordsLeavesTheRunsExitCode)
     }
 }
 
+// A stop that comes as the program starts, before the run exists, is the
+// run's: it stops before it begins and says so, never ending the program
+// by the signal without a word. The program holds itself at its start
+// (RVL_TEST_HOLD) until the test has sent the signal.
+TEST(ConsoleStop, AStopAtTheProgramsStartIsTheRunsAndIsTold)
+{
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
+        test_dir dir;
+        test_dir::write(dir.file("t.csv"), "id,name\n1,ann\n");
+        morvante_process run(dir,
+                             {"--from_csv", "--src=t.csv", "--csv_delim=2", "--extr_fn", "--tab_name=t", "--dump",
+                              "--dest=out.sql"},
+                             {{"RVL_TEST_HOLD", "start"}});
+        ASSERT_TRUE(run.wait_stopped(60s)) << run.err();
+        run.signal(number);
+        run.signal(SIGCONT);
+        EXPECT_EQ(run.wait(30s), std::optional<int>(255)) << run.out() << run.err();
+        EXPECT_EQ(run.err(), "The conversion was interrupted.\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.sql")));
+    }
+}
+
 // The main thread of the process sleeps in a system call.
 bool is_sleeping(pid_t pid)
 {

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -198,4 +202,151 @@ TEST(ConsoleWord, AServersNoteIsToldAsANoteNotAsAChangedValue)
                        "to the binary log"))
         << r.out << r.err;
     EXPECT_EQ(db.rows("SELECT CONCAT(COUNT(*), ' ', SUM(n)) FROM people"), texts{"200 199"});
+}
+
+// Every node of a cluster applies the DDL statements a run sends, and one
+// that fails there (a RENAME of a table no node has, 1146) is an error on
+// each, which may vote the run's node out. Replacing tables, in mode 1 and
+// mode 0, sends none that fails: no RENAME of a table onto itself, no DROP
+// of a stand-in the run did not make.
+TEST(ConsoleWord, TheOtherNodesOfAClusterApplyNoStatementThatFails)
+{
+    RVL_NEED_TEST_SERVER();
+    test_dir dir;
+    test_dir::write(dir.file("people.csv"), "id,name\n1,ab\n2,cd\n");
+    for (const char* mode : {"1", "0"}) {
+        SCOPED_TRACE(std::string("mode ") + mode);
+        scratch_db db(std::string("ddl") + mode);
+        db.create();
+        db.execute("CREATE TABLE people (x INT) ENGINE=InnoDB");
+        db.execute("CREATE TABLE other (y INT) ENGINE=InnoDB");
+        std::mutex seen_lock;
+        std::vector<std::string> ddl;
+        cluster_node node([&](const std::string& statement) -> std::optional<cluster_node::answer> {
+            for (const char* kind : {"RENAME TABLE", "DROP TABLE", "CREATE TABLE", "ALTER TABLE"})
+                if (statement.starts_with(kind)) {
+                    const std::lock_guard<std::mutex> held(seen_lock);
+                    ddl.push_back(statement);
+                }
+            return std::nullopt;
+        });
+        const program_result r = run_morvante(dir, csv_run(db.name(), mode, node.port()));
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(db.rows("SELECT GROUP_CONCAT(id ORDER BY id) FROM people"), texts{"1,2"});
+        std::vector<std::string> made;
+        const std::lock_guard<std::mutex> held(seen_lock);
+        for (const std::string& statement : ddl) {
+            const std::regex onto_itself(R"(RENAME TABLE (`[^`]+`) TO \1$)");
+            EXPECT_FALSE(std::regex_search(statement, onto_itself)) << statement;
+            std::smatch created;
+            if (std::regex_search(statement, created, std::regex(R"(^CREATE TABLE (`rvl_standin_[^`]+`))")))
+                made.push_back(created[1]);
+            std::smatch dropped;
+            if (std::regex_search(statement, dropped, std::regex(R"(^DROP TABLE (IF EXISTS )?(`rvl_standin_[^`]+`)$)"))) {
+                EXPECT_NE(std::find(made.begin(), made.end(), dropped[2].str()), made.end()) << statement;
+            }
+        }
+    }
+}
+
+// A node cut off from its cluster's primary component holds a DROP back
+// (here: it refuses it as a wait that ran out, while it shows a status that
+// is not Primary): the notice names the cause the server shows, not another
+// session's transaction.
+TEST(ConsoleWord, AWaitNamesTheCauseTheServerShows)
+{
+    RVL_NEED_TEST_SERVER();
+    test_dir dir;
+    test_dir::write(dir.file("people.csv"), "id,name\n1,ab\n2,cd\n");
+    scratch_db db("quorum");
+    db.create();
+    db.execute("CREATE TABLE people (x INT) ENGINE=InnoDB");
+    db.execute("CREATE TABLE other (y INT) ENGINE=InnoDB");
+    std::atomic<bool> cut_off{true};
+    cluster_node node([&](const std::string& statement) -> std::optional<cluster_node::answer> {
+        if (statement.starts_with("SHOW STATUS LIKE 'wsrep\\_cluster\\_status'")) {
+            cluster_node::answer status;
+            status.instead = std::string("SELECT 'wsrep_cluster_status', '") +
+                             (cut_off ? "non-Primary" : "Primary") + "'";
+            return status;
+        }
+        if (statement.starts_with("DROP TABLE") && statement.find("`other`") != std::string::npos && cut_off)
+            return cluster_node::answer{1205, "HY000", "Lock wait timeout exceeded; try restarting transaction",
+                                        std::nullopt};
+        return std::nullopt;
+    });
+    morvante_process run(dir, csv_run(db.name(), "0", node.port()));
+    const std::string told = "Waiting for the table '" + db.name() + ".other': the server is a cluster node outside "
+                             "the cluster's primary component (wsrep_cluster_status is non-Primary).";
+    ASSERT_TRUE(eventually([&] { return run.out().find(told) != std::string::npos; }, std::chrono::seconds(60)))
+        << run.out() << run.err();
+    cut_off = false;
+    EXPECT_EQ(run.wait(std::chrono::seconds(60)), std::optional<int>(0)) << run.out() << run.err();
+    EXPECT_EQ(run.out().find("an open transaction"), std::string::npos) << run.out();
+    EXPECT_EQ(db.rows("SELECT table_name FROM information_schema.tables WHERE table_schema = DATABASE()"),
+              texts{"people"});
+}
+
+// Rows skipped for keys the table held, before a failure ended the table:
+// told as after a copy that went to its end, beside the rows appended. The
+// node refuses every batch of rows after the first.
+TEST(ConsoleWord, RowsSkippedBeforeAFailureAreTold)
+{
+    RVL_NEED_TEST_SERVER();
+    test_dir dir;
+    write_long_csv(dir.file("people.csv"), 200000);
+    scratch_db db("skipped");
+    db.create();
+    db.execute("CREATE TABLE people (id INT PRIMARY KEY, name VARCHAR(20), amount DOUBLE) ENGINE=InnoDB");
+    db.execute("INSERT INTO people VALUES (3, 'kept 3', 0), (5, 'kept 5', 0)");
+    std::atomic<int> refused{0};
+    cluster_node node([&](const std::string& statement) -> std::optional<cluster_node::answer> {
+        // The batches of the first rows (sent again without the keys the
+        // table holds) go through; those of later rows are refused.
+        if (!statement.starts_with("INSERT") || statement.size() < 100000 ||
+            statement.find("VALUES(1, 'name 1'") != std::string::npos)
+            return std::nullopt;
+        ++refused;
+        return cluster_node::answer{1047, "08S01", not_ready, std::nullopt};
+    });
+    const program_result r = run_morvante(dir, csv_run(db.name(), "3", node.port()));
+    EXPECT_NE(r.code, 0) << r.out << r.err;
+    EXPECT_GT(refused, 0);
+    EXPECT_TRUE(has(r, "rows appended before the failure")) << r.out << r.err;
+    EXPECT_TRUE(has(r, "2 rows were skipped because their keys were already in the table (first: ")) << r.out << r.err;
+    EXPECT_EQ(db.rows("SELECT name FROM people WHERE id IN (3, 5) ORDER BY id"), (texts{"kept 3", "kept 5"}));
+}
+
+// A connection lost before the server's answer to a batch of rows came:
+// the server may still be ending that statement, so the run says how to
+// count the rows once it has, for a table it made and for one it appended
+// to, which keeps its earlier rows. The node passes the second batch on and
+// cuts the connection.
+TEST(ConsoleWord, RowsWhoseAnswerWasLostAreToldHowToCount)
+{
+    RVL_NEED_TEST_SERVER();
+    test_dir dir;
+    write_long_csv(dir.file("people.csv"), 200000);
+    for (const bool append : {false, true}) {
+        SCOPED_TRACE(append ? "appended" : "made");
+        scratch_db db(append ? "lost_a" : "lost_m");
+        db.create();
+        if (append)
+            db.execute("CREATE TABLE people (id INT, name VARCHAR(20), amount DOUBLE) ENGINE=InnoDB");
+        std::atomic<int> batches{0};
+        cluster_node node([&](const std::string& statement) -> std::optional<cluster_node::answer> {
+            if (!statement.starts_with("INSERT") || statement.size() < 100000 || ++batches != 2)
+                return std::nullopt;
+            cluster_node::answer cut;
+            cut.cut = true;
+            return cut;
+        });
+        const program_result r = run_morvante(dir, csv_run(db.name(), append ? "3" : "1", node.port()));
+        EXPECT_EQ(r.code, 255) << r.out << r.err;
+        EXPECT_TRUE(has(r, "The answer to the last rows sent to the table '" + db.name() +
+                               ".people' was lost: SELECT COUNT(*) counts what it holds once the server has ended "
+                               "that statement" +
+                               (append ? ", its rows from before the run included.\n" : ".\n")))
+            << r.out << r.err;
+    }
 }
