@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cwchar>
 #include <cwctype>
 #include <set>
@@ -421,14 +422,48 @@ bool sql_is_time_column(const t_ftd& column)
     return def == VT_EMPTY || def == VT_NULL || date_kind(column) == date_column::time;
 }
 
+sql_size_key sql_type_size(const std::wstring& type)
+{
+    // The name as written: a size goes with a name in capitals only.
+    const std::wstring name = type.substr(0, type.find_first_of(L"( "));
+    const auto is = [&name](std::initializer_list<const wchar_t*> names) {
+        return std::any_of(names.begin(), names.end(), [&name](const wchar_t* one) { return name == one; });
+    };
+    if (begins_with(type, L"VARCHAR") || begins_with(type, L"CHAR") || is({L"BINARY", L"VARBINARY"}))
+        return sql_size_key::length;
+    if (is({L"BIT"}))
+        return sql_size_key::bits;
+    if (begins_with(type, L"DECIMAL"))
+        return sql_size_key::digits;
+    if (is({L"FLOAT"}))
+        return sql_size_key::precision;
+    if (is({L"TIME", L"DATETIME", L"TIMESTAMP"}))
+        return sql_size_key::fraction;
+    return sql_size_key::none;
+}
+
 std::wstring get_sql_native_type1(const sql_native_type& type)
 {
     tk_logger::log(1, "get_sql_native_type1");
     std::wstring text = type.type;
-    if (begins_with(text, L"VARCHAR") || begins_with(text, L"CHAR"))
-        text += L"(" + std::to_wstring(type.length) + L")";
-    else if (begins_with(text, L"DECIMAL"))
+    switch (sql_type_size(text)) {
+    case sql_size_key::length: text += L"(" + std::to_wstring(type.length) + L")"; break;
+    case sql_size_key::digits:
         text += L"(" + std::to_wstring(type.precision) + L"," + std::to_wstring(type.scale) + L")";
+        break;
+    // Without the number the server's own default stands: BIT(1), FLOAT, no
+    // digits of a second.
+    case sql_size_key::bits:
+        if (type.length != 0)
+            text += L"(" + std::to_wstring(type.length) + L")";
+        break;
+    case sql_size_key::precision:
+    case sql_size_key::fraction:
+        if (type.precision != 0)
+            text += L"(" + std::to_wstring(type.precision) + L")";
+        break;
+    case sql_size_key::none: break;
+    }
     tk_logger::wlog(1, L"buf=%s", text.c_str());
     return text;
 }
@@ -438,6 +473,9 @@ namespace {
 constexpr int64_t max_char = 255;
 constexpr int64_t max_decimal_precision = 65;
 constexpr int64_t max_decimal_scale = 30;
+constexpr int64_t max_bits = 64;
+constexpr int64_t max_float_precision = 53;
+constexpr int64_t max_second_digits = 6;
 
 // The range of an integer type by its name; false for a type that is no
 // integer.
@@ -560,6 +598,39 @@ std::wstring unknown_type_word(const std::wstring& type)
     return {};
 }
 
+// Why the length or precision the user gave is outside what the type takes;
+// empty when it is within. (A size the type takes none of is not read: the
+// wizard writes a length for every column.)
+std::wstring size_failure(const std::wstring& type, const sql_type_text& parsed, int64_t length, int64_t precision,
+                          const std::wstring& char_set)
+{
+    const std::wstring& name = parsed.name;
+    const sql_size_key key = sql_type_size(type);
+    if (key == sql_size_key::none)
+        return {};
+    const bool by_length = key == sql_size_key::length || key == sql_size_key::bits;
+    const int64_t given = by_length ? length : precision;
+    int64_t most = -1;
+    if (name == L"CHAR" || name == L"BINARY")
+        most = max_char;
+    else if (name == L"VARCHAR")
+        most = sql_varchar_limit(char_set);
+    else if (name == L"VARBINARY")
+        most = max_row_bytes - varchar_length_bytes;
+    else if (name == L"BIT")
+        most = max_bits;
+    else if (name == L"FLOAT")
+        most = max_float_precision;
+    else if (key == sql_size_key::fraction)
+        most = max_second_digits;
+    if (most < 0 || (given >= 0 && given <= most))
+        return {};
+    const std::wstring what = key == sql_size_key::fraction ? L"its precision (digits of a second)"
+                              : by_length                    ? L"its length"
+                                                             : L"its precision";
+    return what + L" must be 0 to " + std::to_wstring(most);
+}
+
 } // namespace
 
 std::wstring sql_user_type_failure(const std::wstring& type, int64_t length, int64_t precision, int64_t scale,
@@ -573,9 +644,13 @@ std::wstring sql_user_type_failure(const std::wstring& type, int64_t length, int
     const std::wstring& name = parsed->name;
     if (name == L"ENUM" || name == L"SET")
         return (name == L"ENUM" ? L"an " : L"a ") + name + L" column needs its list of values, which a type mapping cannot give";
-    const int64_t longest = name == L"CHAR" ? max_char : sql_varchar_limit(char_set);
-    if ((name == L"VARCHAR" || name == L"CHAR") && (length < 0 || length > longest))
-        return L"its length must be 0 to " + std::to_wstring(longest);
+    if (const std::wstring size = size_failure(type, *parsed, length, precision, char_set); !size.empty())
+        return size;
+    std::wstring capitals = type;
+    for (wchar_t& c : capitals)
+        c = static_cast<wchar_t>(std::towupper(c));
+    if (sql_type_size(type) == sql_size_key::none && sql_type_size(capitals) != sql_size_key::none)
+        return L"its sizes are read only with its name in capitals, " + name;
     if (name == L"DECIMAL") {
         if (precision < 0 || precision > max_decimal_precision)
             return L"its precision must be 0 to " + std::to_wstring(max_decimal_precision);
@@ -636,12 +711,58 @@ bool sql_holds_number(const sql_type_text& type, const std::wstring& number)
     return !sql_value_check(type).changes(platform::to_utf8(number));
 }
 
+namespace {
+
+// A whole number of BIT(n) has at most n bits; one beyond them is too long
+// for the column, as the server says.
+std::wstring bits_failure(const sql_type_text& type, const std::wstring& value)
+{
+    if (!sql_is_number(value))
+        return {};
+    const uint32_t bits = type.has_size && type.first != 0 ? type.first : 1;
+    const long double number = std::wcstold(value.c_str(), nullptr);
+    const long double most = std::ldexp(1.0L, static_cast<int>(bits)) - 1;
+    if (number < 0)
+        return L"Out of range value for column";
+    return number > most ? L"Data too long for column" : std::wstring();
+}
+
+// A YEAR takes 0 and 1901 to 2155 (1 to 99 are two-digit years, which the
+// check of what a column holds changed refuses).
+bool year_in_range(const std::wstring& value)
+{
+    if (!sql_is_number(value))
+        return true;
+    const long double year = std::wcstold(value.c_str(), nullptr);
+    return (year > -0.5L && year < 99.5L) || (year >= 1900.5L && year < 2155.5L);
+}
+
+// A TIMESTAMP counts seconds from 1970-01-01 00:00:00 UTC in 32 bits: it
+// takes 1970-01-01 00:00:01 to 2038-01-19 03:14:07 (the session's time zone
+// taken as UTC). A text that is no date is left to the other checks.
+bool timestamp_in_range(const std::wstring& value)
+{
+    const ole_date date(value);
+    if (!date.is_valid() || date.kind == ole_date::kind_time)
+        return true;
+    const SYSTEMTIME& t = date.st;
+    const auto key = [](int year, int month, int day, int hour, int minute, int second) {
+        return ((((static_cast<int64_t>(year) * 13 + month) * 32 + day) * 24 + hour) * 60 + minute) * 60 + second;
+    };
+    const int64_t at = key(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    return at >= key(1970, 1, 1, 0, 0, 1) && at <= key(2038, 1, 19, 3, 14, 7);
+}
+
+} // namespace
+
 bool sql_checks_values(const sql_type_text& type)
 {
     long long min = 0;
     unsigned long long max = 0;
-    const bool sized = type.name == L"VARCHAR" || type.name == L"CHAR" || type.name == L"DECIMAL";
-    return (sized && type.has_size) || integer_range(type, min, max);
+    const bool sized = type.name == L"VARCHAR" || type.name == L"CHAR" || type.name == L"DECIMAL" ||
+                       type.name == L"BINARY" || type.name == L"VARBINARY";
+    return (sized && type.has_size) || integer_range(type, min, max) || type.name == L"BIT" ||
+           type.name == L"YEAR" || type.name == L"TIMESTAMP";
 }
 
 std::wstring sql_value_failure(const sql_type_text& type, const std::wstring& value)
@@ -653,7 +774,18 @@ std::wstring sql_value_failure(const sql_type_text& type, const std::wstring& va
                               value.find_first_not_of(L' ', type.first) != std::wstring::npos;
         return too_long ? L"Data too long for column" : std::wstring();
     }
+    if (name == L"BINARY" || name == L"VARBINARY") {
+        // Counted in bytes, as the text goes: UTF-8.
+        const bool too_long = type.has_size && platform::to_utf8(value).size() > type.first;
+        return too_long ? L"Data too long for column" : std::wstring();
+    }
     const wchar_t* const out_of_range = L"Out of range value for column";
+    if (name == L"BIT")
+        return bits_failure(type, value);
+    if (name == L"YEAR")
+        return year_in_range(value) ? std::wstring() : out_of_range;
+    if (name == L"TIMESTAMP")
+        return timestamp_in_range(value) ? std::wstring() : L"Incorrect datetime value for column";
     long long min = 0;
     unsigned long long max = 0;
     if (integer_range(type, min, max)) {

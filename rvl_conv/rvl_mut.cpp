@@ -15,6 +15,17 @@
 #include <cstdlib>
 #include <cwctype>
 
+namespace {
+
+// Digits with one sign and one point at most, no exponent: a number a
+// DECIMAL column reads digit for digit.
+bool is_plain_decimal(const std::wstring& text)
+{
+    return sql_is_number(text) && text.find_first_of(L"eE") == std::wstring::npos;
+}
+
+} // namespace
+
 // ---- field change
 
 sql_conversion_failure::sql_conversion_failure(const std::wstring& field_, const std::wstring& type_,
@@ -134,7 +145,11 @@ void sql_field_mutator::modify2(udb_field& field) const
     try {
         field.change_type(vartype);
     } catch (const ole_cast_exception&) {
-        throw sql_conversion_failure(field.name, column_type(), value);
+        // A DECIMAL holds up to 65 digits, more than the cell's decimal
+        // number: a plain number the type holds goes as its digits.
+        if (!(parsed && parsed->name == L"DECIMAL" && is_plain_decimal(value)))
+            throw sql_conversion_failure(field.name, column_type(), value);
+        static_cast<ole_variant&>(field) = ole_variant(value);
     }
     if (parsed && vartype == VT_DATE && !holds_date(*parsed, field.get_date()))
         throw sql_conversion_failure(field.name, column_type(), value);
@@ -305,7 +320,14 @@ sql_field_mutator* sql_table_mutator::update_field(const std::wstring& old_name,
         change->source_name = old_name;
     }
     fields_by_new_name.try_emplace(new_name_, change.get());
-    change->vartype = get_vartype_by_name(type.type, type.length);
+    uint32_t size = type.length;
+    change->vartype = get_vartype_by_name(type.type, size);
+    // A BIT's length is the number of its bits the user gave, not the byte
+    // its name tells, and its values may need all 64 of them.
+    if (sql_type_size(type.type) == sql_size_key::bits)
+        change->vartype = VT_UI8;
+    else
+        type.length = size;
     // The date writers read the kind of a date column from its mark.
     change->dw_reserved = change->vartype != VT_DATE ? 0 : type.type == L"TIME" ? 3 : 2;
     change->new_name = new_name_;
