@@ -80,7 +80,10 @@ TEST(ConsoleProfileTypes, EachTypeTakesItsSizesAndARefusedValueFailsItsTable)
                 const std::string text = test_dir::read(dir.file("out.sql"));
                 EXPECT_EQ(has(text, "INSERT INTO `t`"), !fails) << text;
                 std::string output;
-                ASSERT_EQ(dmp_load(dir.file("out.sql"), db.name(), output), 0) << output;
+                if (dmp_load(dir.file("out.sql"), db.name(), output) != 0) {
+                    ADD_FAILURE() << "the dump does not load: " << output;
+                    continue;
+                }
             }
             if (fails) {
                 EXPECT_TRUE(has(r.out, std::string(c.stored) + ", which a server in strict mode refuses. No row of "
