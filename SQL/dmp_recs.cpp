@@ -227,11 +227,12 @@ void dmp_recordset::begin_batch(const udb_record& record)
     batch_schema = schema;
     batch_sources.clear();
     std::string columns;
-    for (size_t i = 0; i < batch_schema.size();) {
+    // at: the column's position in the table, where its field mostly stands.
+    for (size_t i = 0, at = 0; i < batch_schema.size(); ++at) {
         const std::wstring& column = batch_schema[i]->name;
         std::wstring source = db->names_map.get_fn_orig_name(name, column, true);
         tk_logger::wlog(1, L"Name=%s, original name=%s", column.c_str(), source.c_str());
-        if (!record.find_field(source)) {
+        if (locate(record, at, source) == nullptr) {
             tk_logger::wlog(2, L"Field %s not found", source.c_str());
             tk_logger::log(2, "1st time => reduce schema");
             batch_schema.erase(batch_schema.begin() + static_cast<ptrdiff_t>(i));

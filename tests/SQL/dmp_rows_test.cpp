@@ -127,10 +127,11 @@ TEST_F(DumpRows, RecordsThatLackAColumn)
     EXPECT_NE(text.find("INSERT INTO `u`(`a`, `b`) VALUES(4, 5), (7, 8);\r\n"), std::string::npos) << text;
 }
 
-// Each column is looked up among the record's fields once for the rows of a
-// table, not again for each statement (a search of every field, without
-// regard to case, that made a cell of a wide table cost more); a later
-// statement whose first row has other fields decides its columns anew.
+// Each column is matched to the record's fields once for the rows of a
+// table, not again for each statement, and found at its own position without
+// a search of every field (which, without regard to case, made a cell of a
+// wide table cost more); a later statement whose first row has other fields
+// decides its columns anew.
 TEST_F(DumpRows, ColumnsAreLookedUpOnceForTheStatementsOfATable)
 {
     const std::string log = dir.file("rows.log");
@@ -146,8 +147,11 @@ TEST_F(DumpRows, ColumnsAreLookedUpOnceForTheStatementsOfATable)
     const std::string text = rows_written();
     EXPECT_EQ(dmp_count(text, "INSERT INTO `t`(`id`, `t`) VALUES("), 2u);
     EXPECT_NE(text.find("INSERT INTO `t`(`id`) VALUES(8), (9);\r\n"), std::string::npos);
-    // Two columns for the rows of both fields, two for the rows of one.
-    EXPECT_EQ(dmp_count(test_dir::read(log), "udb_record::find_field("), 4u);
+    // Two columns for the rows of both fields, two for the rows of one; only
+    // t, which the rows of one field lack, is searched for.
+    const std::string trace = test_dir::read(log);
+    EXPECT_EQ(dmp_count(trace, "original name="), 4u);
+    EXPECT_EQ(dmp_count(trace, "udb_record::find_field("), 1u);
 }
 
 // The fields a record has go to the columns of their names, in the record's
