@@ -145,6 +145,8 @@ TEST(ConsoleDump, TypesTheServerCannotCreateAreRefusedWithTheProfile)
                                              "255."},
         {"VARBINARY\n        length: 65534\n", "type VARBINARY(65534), which the server cannot create: its length "
                                                  "must be 0 to 65533."},
+        {"varbinary\n        length: 4\n", "type varbinary, which the server cannot create: its sizes are read only "
+                                              "with its name in capitals, VARBINARY."},
         {"BIT\n        length: 65\n", "type BIT(65), which the server cannot create: its length must be 0 to 64."},
         {"FLOAT\n        precision: 54\n", "type FLOAT(54), which the server cannot create: its precision must be "
                                              "0 to 53."},
