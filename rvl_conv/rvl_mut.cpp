@@ -142,14 +142,17 @@ void sql_field_mutator::modify2(udb_field& field) const
     // round it without a word, into a table or from a dump.
     if (parsed && vartype != VT_DATE && !sql_holds_number(*parsed, value))
         throw sql_conversion_failure(field.name, column_type(), value);
+    // A DECIMAL holds up to 65 digits, more than the cell's decimal number
+    // (which cuts a value past 28 of them, or refuses it): a plain number
+    // goes as its own digits.
+    if (parsed && parsed->name == L"DECIMAL" && is_plain_decimal(value)) {
+        static_cast<ole_variant&>(field) = ole_variant(value);
+        return;
+    }
     try {
         field.change_type(vartype);
     } catch (const ole_cast_exception&) {
-        // A DECIMAL holds up to 65 digits, more than the cell's decimal
-        // number: a plain number the type holds goes as its digits.
-        if (!(parsed && parsed->name == L"DECIMAL" && is_plain_decimal(value)))
-            throw sql_conversion_failure(field.name, column_type(), value);
-        static_cast<ole_variant&>(field) = ole_variant(value);
+        throw sql_conversion_failure(field.name, column_type(), value);
     }
     if (parsed && vartype == VT_DATE && !holds_date(*parsed, field.get_date()))
         throw sql_conversion_failure(field.name, column_type(), value);
