@@ -17,11 +17,25 @@
 
 namespace {
 
-// Digits with one sign and one point at most, no exponent: a number a
-// DECIMAL column reads digit for digit.
-bool is_plain_decimal(const std::wstring& text)
+// The digits a cell's decimal number keeps exactly (its 96 bits hold any
+// number of 28).
+constexpr size_t cell_decimal_digits = 28;
+
+// The significant digits of a plain number (a sign, digits, a point, no
+// exponent), without the zeros before them and those ending its fraction; 0
+// for any other text.
+size_t significant_digits(const std::wstring& text)
 {
-    return sql_is_number(text) && text.find_first_of(L"eE") == std::wstring::npos;
+    if (!sql_is_number(text) || text.find_first_of(L"eE") != std::wstring::npos)
+        return 0;
+    std::wstring digits;
+    for (const wchar_t c : text)
+        if (c >= L'0' && c <= L'9')
+            digits += c;
+    if (text.find(L'.') != std::wstring::npos)
+        digits.erase(digits.find_last_not_of(L'0') + 1);
+    const size_t first = digits.find_first_not_of(L'0');
+    return first == std::wstring::npos ? 0 : digits.size() - first;
 }
 
 } // namespace
@@ -143,9 +157,9 @@ void sql_field_mutator::modify2(udb_field& field) const
     if (parsed && vartype != VT_DATE && !sql_holds_number(*parsed, value))
         throw sql_conversion_failure(field.name, column_type(), value);
     // A DECIMAL holds up to 65 digits, more than the cell's decimal number
-    // (which cuts a value past 28 of them, or refuses it): a plain number
+    // (which cuts a value past 28 of them, or refuses it): such a number
     // goes as its own digits.
-    if (parsed && parsed->name == L"DECIMAL" && is_plain_decimal(value)) {
+    if (parsed && parsed->name == L"DECIMAL" && significant_digits(value) > cell_decimal_digits) {
         static_cast<ole_variant&>(field) = ole_variant(value);
         return;
     }
