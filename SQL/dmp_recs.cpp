@@ -98,6 +98,16 @@ const udb_field* locate(const udb_record& record, size_t position, const std::ws
     return &record.get_field(source);
 }
 
+bool same_names(const std::vector<std::wstring>& names, const udb_record& record)
+{
+    if (names.size() != record.size())
+        return false;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (record[i] == nullptr || names[i] != record[i]->name)
+            return false;
+    return true;
+}
+
 } // namespace
 
 dmp_recordset::dmp_recordset(dmp_out& out_, dmp_database* db_, const std::wstring& name_, const udb_schema& schema_)
@@ -206,14 +216,23 @@ void dmp_recordset::append_record(const udb_record& record)
 void dmp_recordset::begin_batch(const udb_record& record)
 {
     tk_logger::log(1, "Initialize new query...");
+    // Each column is looked up among the record's fields by name (a search
+    // without regard to case): done once for the fields of the rows, not for
+    // every statement, whose count grows with the columns.
+    if (!batch_head.empty() && same_names(batch_record_names, record))
+        return;
+    batch_record_names.clear();
+    for (const auto& field : record)
+        batch_record_names.push_back(field != nullptr ? field->name : std::wstring());
     batch_schema = schema;
     batch_sources.clear();
     std::string columns;
-    for (size_t i = 0; i < batch_schema.size();) {
+    // at: the column's position in the table, where its field mostly stands.
+    for (size_t i = 0, at = 0; i < batch_schema.size(); ++at) {
         const std::wstring& column = batch_schema[i]->name;
         std::wstring source = db->names_map.get_fn_orig_name(name, column, true);
         tk_logger::wlog(1, L"Name=%s, original name=%s", column.c_str(), source.c_str());
-        if (!record.find_field(source)) {
+        if (locate(record, at, source) == nullptr) {
             tk_logger::wlog(2, L"Field %s not found", source.c_str());
             tk_logger::log(2, "1st time => reduce schema");
             batch_schema.erase(batch_schema.begin() + static_cast<ptrdiff_t>(i));

@@ -86,6 +86,7 @@ private:
     udb_schema batch_schema;    // the columns of the pending statement
     std::vector<std::wstring> batch_sources;  // their source names
     std::string batch_head;     // "INSERT INTO t(columns)"
+    std::vector<std::wstring> batch_record_names;  // the fields of the record batch_head was made for
     row_values batch_row;       // batch_schema's columns and types, the fields of the row being gathered
     // Each column of a type the user gave whose values a server may refuse,
     // its type read once: a value's check reads no type text, and a value

@@ -80,7 +80,12 @@ uint32_t sql_bytes_per_char(const std::wstring& char_set);
 std::wstring get_sql_native_type2(const t_ftd* column, bool name_only, const std::wstring& char_set);
 // True when the column's MySQL type is TIME.
 bool sql_is_time_column(const t_ftd& column);
-// The column type of a user's type choice.
+// Which of a user's sizes a type takes: its length (CHAR, VARCHAR, BINARY,
+// VARBINARY; BIT its bits), precision and scale (DECIMAL), precision (FLOAT),
+// or precision as its digits of a second (TIME, DATETIME, TIMESTAMP).
+enum class sql_size_key { none, length, bits, digits, precision, fraction };
+sql_size_key sql_type_size(const std::wstring& type);
+// The column type of a user's type choice, with the sizes its type takes.
 std::wstring get_sql_native_type1(const sql_native_type& type);
 // Why a column of the type a user chose, with its length, precision, scale
 // (as given, before any conversion to unsigned) and default value, is one

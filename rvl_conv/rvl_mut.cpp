@@ -15,6 +15,31 @@
 #include <cstdlib>
 #include <cwctype>
 
+namespace {
+
+// The digits a cell's decimal number keeps exactly (its 96 bits hold any
+// number of 28).
+constexpr size_t cell_decimal_digits = 28;
+
+// The significant digits of a plain number (a sign, digits, a point, no
+// exponent), without the zeros before them and those ending its fraction; 0
+// for any other text.
+size_t significant_digits(const std::wstring& text)
+{
+    if (!sql_is_number(text) || text.find_first_of(L"eE") != std::wstring::npos)
+        return 0;
+    std::wstring digits;
+    for (const wchar_t c : text)
+        if (c >= L'0' && c <= L'9')
+            digits += c;
+    if (text.find(L'.') != std::wstring::npos)
+        digits.erase(digits.find_last_not_of(L'0') + 1);
+    const size_t first = digits.find_first_not_of(L'0');
+    return first == std::wstring::npos ? 0 : digits.size() - first;
+}
+
+} // namespace
+
 // ---- field change
 
 sql_conversion_failure::sql_conversion_failure(const std::wstring& field_, const std::wstring& type_,
@@ -131,6 +156,13 @@ void sql_field_mutator::modify2(udb_field& field) const
     // round it without a word, into a table or from a dump.
     if (parsed && vartype != VT_DATE && !sql_holds_number(*parsed, value))
         throw sql_conversion_failure(field.name, column_type(), value);
+    // A DECIMAL holds up to 65 digits, more than the cell's decimal number
+    // (which cuts a value past 28 of them, or refuses it): such a number
+    // goes as its own digits.
+    if (parsed && parsed->name == L"DECIMAL" && significant_digits(value) > cell_decimal_digits) {
+        static_cast<ole_variant&>(field) = ole_variant(value);
+        return;
+    }
     try {
         field.change_type(vartype);
     } catch (const ole_cast_exception&) {
@@ -313,7 +345,14 @@ sql_field_mutator* sql_table_mutator::update_field(const std::wstring& old_name,
         change->source_name = old_name;
     }
     fields_by_new_name.try_emplace(new_name_, change.get());
-    change->vartype = get_vartype_by_name(type.type, type.length);
+    uint32_t size = type.length;
+    change->vartype = get_vartype_by_name(type.type, size);
+    // A BIT's length is the number of its bits the user gave, not the byte
+    // its name tells, and its values may need all 64 of them.
+    if (sql_type_size(type.type) == sql_size_key::bits)
+        change->vartype = VT_UI8;
+    else
+        type.length = size;
     // The date writers read the kind of a date column from its mark.
     change->dw_reserved = change->vartype != VT_DATE ? 0 : type.type == L"TIME" ? 3 : 2;
     change->new_name = new_name_;

@@ -199,18 +199,22 @@ bool read_tables(sql_db_mutator& self, const std::vector<std::wstring>& lines, s
     return true;
 }
 
-// The type as the lines give it, with the numbers that go into it.
+// The type as the lines give it, with the numbers that go into it (as given,
+// a negative one too).
 std::wstring given_type(const field_entry& field)
 {
-    sql_native_type shown;
-    shown.type = field.type.type;
-    const std::wstring text = get_sql_native_type1(shown);
-    const size_t open = text.find(L'(');
-    if (open == std::wstring::npos)
-        return text;
-    if (text.find(L',') == std::wstring::npos)
-        return text.substr(0, open) + L"(" + std::to_wstring(field.length) + L")";
-    return text.substr(0, open) + L"(" + std::to_wstring(field.precision) + L"," + std::to_wstring(field.scale) + L")";
+    const std::wstring& type = field.type.type;
+    const auto with = [&type](int64_t number) { return type + L"(" + std::to_wstring(number) + L")"; };
+    switch (sql_type_size(type)) {
+    case sql_size_key::length: return with(field.length);
+    case sql_size_key::bits: return field.length != 0 ? with(field.length) : type;
+    case sql_size_key::digits:
+        return type + L"(" + std::to_wstring(field.precision) + L"," + std::to_wstring(field.scale) + L")";
+    case sql_size_key::precision:
+    case sql_size_key::fraction: return field.precision != 0 ? with(field.precision) : type;
+    case sql_size_key::none: break;
+    }
+    return type;
 }
 
 // The first column whose type the server would refuse, as a sentence naming

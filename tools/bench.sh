@@ -4,7 +4,11 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$ROOT/tools/common.sh"
 install_packages
-BUILD_TYPE=Release BUILD="$ROOT/build-bench" build_tree
+# Set apart from the call: bash keeps a variable set on a function's command
+# line for that call only, and the loop below reads BUILD.
+BUILD_TYPE=Release
+BUILD="$ROOT/build-bench"
+build_tree
 for b in "$BUILD"/bench/bench_*; do
     [ -x "$b" ] && "$b"
 done

@@ -4,6 +4,7 @@
 #include "dmp_help.hpp"
 
 #include "TK/tk_excep.hpp"
+#include "TK/tk_log.hpp"
 
 namespace {
 
@@ -124,6 +125,33 @@ TEST_F(DumpRows, RecordsThatLackAColumn)
     EXPECT_NE(text.find("INSERT INTO `t`(`a`) VALUES(1), (2);\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("INSERT INTO `v`(`a`, `b`) VALUES(1, 2), (4, 3);\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("INSERT INTO `u`(`a`, `b`) VALUES(4, 5), (7, 8);\r\n"), std::string::npos) << text;
+}
+
+// Each column is matched to the record's fields once for the rows of a
+// table, not again for each statement, and found at its own position without
+// a search of every field (which, without regard to case, made a cell of a
+// wide table cost more); a later statement whose first row has other fields
+// decides its columns anew.
+TEST_F(DumpRows, ColumnsAreLookedUpOnceForTheStatementsOfATable)
+{
+    const std::string log = dir.file("rows.log");
+    const udb_schema id_only = dmp_schema({{L"id", VT_I4, 4}});
+    {
+        tk_logger logger(log.c_str(), true, 1, false);
+        const auto rs = db->create_table(L"t", it, udb_indexes());
+        for (int i = 0; i < 8; ++i)
+            rs->append_record(dmp_record(it, {i, std::wstring(300000, L'x')}));
+        rs->append_record(dmp_record(id_only, {8}));
+        rs->append_record(dmp_record(id_only, {9}));
+    }
+    const std::string text = rows_written();
+    EXPECT_EQ(dmp_count(text, "INSERT INTO `t`(`id`, `t`) VALUES("), 2u);
+    EXPECT_NE(text.find("INSERT INTO `t`(`id`) VALUES(8), (9);\r\n"), std::string::npos);
+    // Two columns for the rows of both fields, two for the rows of one; only
+    // t, which the rows of one field lack, is searched for.
+    const std::string trace = test_dir::read(log);
+    EXPECT_EQ(dmp_count(trace, "original name="), 4u);
+    EXPECT_EQ(dmp_count(trace, "udb_record::find_field("), 1u);
 }
 
 // The fields a record has go to the columns of their names, in the record's

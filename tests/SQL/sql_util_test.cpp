@@ -379,6 +379,84 @@ TEST(SqlTypeNames, UserChoices)
     EXPECT_EQ(get_sql_native_type1({L"varchar", 20, 0, 0}), L"varchar");
 }
 
+// Every size a type takes reaches its column type: a length (BINARY,
+// VARBINARY, a BIT's bits), a FLOAT's precision, a date or time type's
+// digits of a second; without its number such a type is the server's own.
+TEST(SqlTypeNames, UserChoicesCarryTheSizesTheirTypesTake)
+{
+    const struct {
+        sql_native_type type;
+        const wchar_t* text;
+    } cases[] = {
+        {{L"VARBINARY", 4, 0, 0}, L"VARBINARY(4)"},  {{L"BINARY", 4, 0, 0}, L"BINARY(4)"},
+        {{L"BINARY", 0, 0, 0}, L"BINARY(0)"},        {{L"BIT", 8, 0, 0}, L"BIT(8)"},
+        {{L"BIT", 0, 0, 0}, L"BIT"},                 {{L"FLOAT", 4, 0, 30}, L"FLOAT(30)"},
+        {{L"FLOAT", 4, 0, 0}, L"FLOAT"},             {{L"TIME", 8, 0, 3}, L"TIME(3)"},
+        {{L"DATETIME", 8, 0, 6}, L"DATETIME(6)"},    {{L"TIMESTAMP", 8, 0, 2}, L"TIMESTAMP(2)"},
+        {{L"DATETIME", 8, 0, 0}, L"DATETIME"},       {{L"DOUBLE", 8, 2, 10}, L"DOUBLE"},
+        {{L"YEAR", 4, 0, 0}, L"YEAR"},               {{L"varbinary", 4, 0, 0}, L"varbinary"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(get_sql_native_type1(c.type), c.text) << tk_to_utf8(c.type.type);
+    // A size outside the type, or one a name in small letters would lose,
+    // is named before anything is created.
+    const struct {
+        const wchar_t* type;
+        int64_t length, precision;
+        const wchar_t* failure;
+    } refused[] = {
+        {L"BINARY", 256, 0, L"its length must be 0 to 255"},
+        {L"VARBINARY", 65534, 0, L"its length must be 0 to 65533"},
+        {L"BIT", 65, 0, L"its length must be 0 to 64"},
+        {L"FLOAT", 0, 54, L"its precision must be 0 to 53"},
+        {L"TIME", 0, 7, L"its precision (digits of a second) must be 0 to 6"},
+        {L"TIMESTAMP", 0, -1, L"its precision (digits of a second) must be 0 to 6"},
+        {L"varbinary", 4, 0, L"its sizes are read only with its name in capitals, VARBINARY"},
+        {L"BINARY", 255, 0, L""},
+        {L"BIT", 64, 0, L""},
+        {L"DATETIME", 8, 6, L""},
+        {L"INT", 11, 0, L""},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(sql_user_type_failure(c.type, c.length, c.precision, 0, L"", L"utf8mb4"), c.failure)
+            << tk_to_utf8(c.type);
+}
+
+// Values a strict server refuses for such a type, which it would otherwise
+// store changed (0000 for a YEAR, a zero date for a TIMESTAMP, a cut byte
+// string) under an INSERT that turns refusals into notes.
+TEST(SqlTypeNames, ValuesAStrictServerRefuses)
+{
+    const struct {
+        const wchar_t* type;
+        const wchar_t* value;
+        const wchar_t* failure;
+    } cases[] = {
+        {L"BINARY(4)", L"abcd", L""},
+        {L"BINARY(4)", L"abcde", L"Data too long for column"},
+        {L"VARBINARY(4)", L"\u00e9\u00e9\u00e9", L"Data too long for column"},  // six bytes
+        {L"BIT(8)", L"255", L""},
+        {L"BIT(8)", L"256", L"Data too long for column"},
+        {L"BIT", L"2", L"Data too long for column"},
+        {L"BIT(64)", L"18446744073709551615", L""},
+        {L"YEAR", L"1901", L""},
+        {L"YEAR", L"2155", L""},
+        {L"YEAR", L"0", L""},
+        {L"YEAR", L"1900", L"Out of range value for column"},
+        {L"YEAR", L"2156", L"Out of range value for column"},
+        {L"TIMESTAMP", L"1970-01-01 00:00:01", L""},
+        {L"TIMESTAMP", L"1970-01-01 00:00:00", L"Incorrect datetime value for column"},
+        {L"TIMESTAMP(3)", L"2038-01-19 03:14:07.999", L""},
+        {L"TIMESTAMP", L"2038-01-19 03:14:08", L"Incorrect datetime value for column"},
+        {L"TIMESTAMP", L"1969-12-31", L"Incorrect datetime value for column"},
+    };
+    for (const auto& c : cases) {
+        const sql_type_text type = *sql_parse_type(c.type);
+        EXPECT_TRUE(sql_checks_values(type)) << tk_to_utf8(c.type);
+        EXPECT_EQ(sql_value_failure(type, c.value), c.failure) << tk_to_utf8(c.type) << " " << tk_to_utf8(c.value);
+    }
+}
+
 TEST(SqlDefaults, DefaultClauseTexts)
 {
     struct {

@@ -141,6 +141,17 @@ TEST(ConsoleDump, TypesTheServerCannotCreateAreRefusedWithTheProfile)
         {"DECIMAL\n        precision: 6\n        scale: 2\n        default_value: 1.234\n",
          "type DECIMAL(6,2), which the server cannot create: its default value 1.234"},
         {"TIME\n        default_value: 25:61:00\n", "type TIME, which the server cannot create: its default"},
+        {"BINARY\n        length: 256\n", "type BINARY(256), which the server cannot create: its length must be 0 to "
+                                             "255."},
+        {"VARBINARY\n        length: 65534\n", "type VARBINARY(65534), which the server cannot create: its length "
+                                                 "must be 0 to 65533."},
+        {"varbinary\n        length: 4\n", "type varbinary, which the server cannot create: its sizes are read only "
+                                              "with its name in capitals, VARBINARY."},
+        {"BIT\n        length: 65\n", "type BIT(65), which the server cannot create: its length must be 0 to 64."},
+        {"FLOAT\n        precision: 54\n", "type FLOAT(54), which the server cannot create: its precision must be "
+                                             "0 to 53."},
+        {"DATETIME\n        precision: 7\n", "type DATETIME(7), which the server cannot create: its precision "
+                                               "(digits of a second) must be 0 to 6."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fields);

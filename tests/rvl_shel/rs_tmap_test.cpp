@@ -421,8 +421,6 @@ TEST(types_editor, the_shipped_lists_offer_known_types_and_the_sizes_the_type_te
     }
     const tk_yaml_map& sizes = map_list::type_sizes();
     for (const std::wstring& name : names) {
-        sql_native_type type{name, 7, 2, 9};
-        const std::wstring text = get_sql_native_type1(type);
         const auto listed = sizes.find(name);
         const std::vector<std::wstring> none;
         // Each item is a size's word, and may give the size a new column starts at.
@@ -432,6 +430,10 @@ TEST(types_editor, the_shipped_lists_offer_known_types_and_the_sizes_the_type_te
         const bool length = std::find(words.begin(), words.end(), L"LENGTH") != words.end();
         const bool digits = std::find(words.begin(), words.end(), L"PRECISION") != words.end() &&
                             std::find(words.begin(), words.end(), L"SCALE") != words.end();
+        // The sizes as the editor gives them: one it does not offer is 0,
+        // which leaves the type as the server makes it (FLOAT, TIME).
+        sql_native_type type{name, length ? 7u : 0u, digits ? 2u : 0u, digits ? 9u : 0u};
+        const std::wstring text = get_sql_native_type1(type);
         EXPECT_EQ(text, name + (length ? L"(7)" : digits ? L"(9,2)" : L"")) << QString::fromStdWString(name).toStdString();
     }
     // Every kind of column the readers make is described as a key.
