@@ -127,13 +127,16 @@ public:
     // run's rows in place of its own in one transaction (begin_refill). The
     // user may delete and insert its rows, no trigger runs for them, its
     // engine has transactions and is the one the run would make it with,
-    // and it holds what the run would make of `schema`, as the server
-    // reports it: the columns (names, order, types, character sets, NOT
-    // NULL, defaults, AUTO_INCREMENT), the keys, and no CHECK nor foreign
-    // key of its own.
+    // and its columns are those the run would make of `schema`: names,
+    // order, types and character sets as the server reports them.
     bool may_refill(const std::wstring& table, const udb_schema& schema, const udb_indexes& indexes);
+    // The table holds no more than the run would make of `schema`, so it
+    // takes the rows such a table would: NOT NULL, defaults and
+    // AUTO_INCREMENT of its columns, its keys, and no CHECK nor foreign key
+    // of its own, as the server reports them.
+    bool holds_what_run_makes(const std::wstring& table, const udb_schema& schema, const udb_indexes& indexes);
     // A foreign key the catalogue hides from the user may reference the
-    // table, whose rows the user may delete: the table has an index (a key
+    // table: it has an index (a key
     // references one) and the user holds no privilege but SELECT on every
     // table of the server (*.*), with which the catalogue would show every
     // foreign key.

@@ -79,8 +79,8 @@ bool same_default(const std::wstring& planned, bool reported_none, const std::ws
            (platform::equal_no_case(planned, reported) || platform::equal_no_case(planned + L"()", reported));
 }
 
-// Each row: name, type, character set, IS_NULLABLE, whether no default,
-// the default, EXTRA.
+// The columns of the server's rows (name, type, character set, ...) are
+// those the run would make: names, order, types and character sets.
 bool same_columns(const sql_schema_initializer& planned, const reported_rows& reported)
 {
     const sql_schema& columns = planned.get_schema();
@@ -89,18 +89,33 @@ bool same_columns(const sql_schema_initializer& planned, const reported_rows& re
     for (size_t i = 0; i < columns.size(); ++i) {
         const t_ftd& column = *columns[i];
         const std::vector<std::wstring>& row = reported[i];
-        if (row.size() < 7)
+        if (row.size() < 3)
             return false;
         const std::wstring type = udb_custom_conversion::is_acceptable1(column) ? udb_custom_conversion::handle1(column)
                                                                                : columns.type_of(column);
-        const std::wstring& char_set = columns.char_set_of(column);
-        const bool nullable = row[3] == L"YES";
-        const std::wstring extra = planned.is_auto_increment(i) ? L"auto_increment" : L"";
         if (row[0] != column.name || !same_type(type, row[1]) ||
-            (sql_takes_char_set(column) && !platform::equal_names(row[2], char_set)) ||
-            nullable == planned.is_not_null(i) ||
-            !same_default(planned.default_of(i, char_set), row[4] == L"1", row[5], nullable) ||
-            !platform::equal_no_case(row[6], extra))
+            (sql_takes_char_set(column) && !platform::equal_names(row[2], columns.char_set_of(column))))
+            return false;
+    }
+    return true;
+}
+
+// The same columns, each row: IS_NULLABLE, whether no default, the default,
+// EXTRA: NOT NULL, defaults and AUTO_INCREMENT as the run would make them.
+bool same_column_rules(const sql_schema_initializer& planned, const reported_rows& reported)
+{
+    const sql_schema& columns = planned.get_schema();
+    if (reported.size() != columns.size())
+        return false;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const std::vector<std::wstring>& row = reported[i];
+        if (row.size() < 4)
+            return false;
+        const bool nullable = row[0] == L"YES";
+        const std::wstring extra = planned.is_auto_increment(i) ? L"auto_increment" : L"";
+        if (nullable == planned.is_not_null(i) ||
+            !same_default(planned.default_of(i, columns.char_set_of(*columns[i])), row[1] == L"1", row[2], nullable) ||
+            !platform::equal_no_case(row[3], extra))
             return false;
     }
     return true;
@@ -154,18 +169,29 @@ bool sql_database::may_refill(const std::wstring& table, const udb_schema& schem
                               "AND " + names("t.TABLE_SCHEMA", name) + " AND " + names("t.TABLE_NAME", table));
     if (held.size() != 1 || held[0].size() < 2 || held[0][1] != L"YES" || !platform::equal_names(held[0][0], storage))
         return false;
+    std::wstring auto_increment;
+    const sql_schema_initializer planned(table, schema, indexes, auto_increment);
+    return same_columns(planned, rows_of("SELECT COLUMN_NAME, COLUMN_TYPE, IFNULL(CHARACTER_SET_NAME, '') FROM "
+                                         "information_schema.COLUMNS WHERE " + names("TABLE_SCHEMA", name) + " AND " +
+                                         names("TABLE_NAME", table) + " ORDER BY ORDINAL_POSITION"));
+}
+
+bool sql_database::holds_what_run_makes(const std::wstring& table, const udb_schema& schema,
+                                        const udb_indexes& indexes)
+{
     const std::string of_table = names("TABLE_SCHEMA", name) + " AND " + names("TABLE_NAME", table);
     std::wstring auto_increment;
     const sql_schema_initializer planned(table, schema, indexes, auto_increment);
-    if (!same_columns(planned, rows_of("SELECT COLUMN_NAME, COLUMN_TYPE, IFNULL(CHARACTER_SET_NAME, ''), IS_NULLABLE, "
-                                       "COLUMN_DEFAULT IS NULL, IFNULL(COLUMN_DEFAULT, ''), EXTRA FROM "
-                                       "information_schema.COLUMNS WHERE " + of_table + " ORDER BY ORDINAL_POSITION")))
+    if (!same_column_rules(planned, rows_of("SELECT IS_NULLABLE, COLUMN_DEFAULT IS NULL, IFNULL(COLUMN_DEFAULT, ''), "
+                                            "EXTRA FROM information_schema.COLUMNS WHERE " + of_table +
+                                            " ORDER BY ORDINAL_POSITION")))
         return false;
     // A CHECK or a foreign key of the table: the run makes none.
     if (!rows_of("SELECT CONSTRAINT_NAME FROM information_schema.TABLE_CONSTRAINTS WHERE " + of_table +
                  " AND CONSTRAINT_TYPE NOT IN ('PRIMARY KEY', 'UNIQUE')")
              .empty())
         return false;
+    const std::optional<sql_table_options> options = sql_user_table_options(table, schema);
     std::vector<std::wstring> made =
         sql_make_table_clauses(table, schema, indexes, options ? &*options : nullptr).indexes;
     std::sort(made.begin(), made.end());
@@ -176,12 +202,9 @@ bool sql_database::may_refill(const std::wstring& table, const udb_schema& schem
 
 bool sql_database::may_be_referenced_unseen(const std::wstring& table)
 {
-    // Only a user who may delete the rows would refill the table. A foreign
-    // key references columns that begin an index of the table, so a table
-    // without one is referenced by none.
-    const std::wstring listed = sql_engine::get_safe_name(listed_name(table));
-    if (access_denied(L"DELETE FROM " + listed + L" WHERE 0") ||
-        rows_of("SELECT 1 FROM information_schema.STATISTICS WHERE " + names("TABLE_SCHEMA", name) + " AND " +
+    // A foreign key references columns that begin an index of the table,
+    // so a table without one is referenced by none.
+    if (rows_of("SELECT 1 FROM information_schema.STATISTICS WHERE " + names("TABLE_SCHEMA", name) + " AND " +
                 names("TABLE_NAME", table) + " LIMIT 1")
             .empty())
         return false;

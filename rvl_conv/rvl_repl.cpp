@@ -239,10 +239,11 @@ std::unique_ptr<udb_recordset> ravelin_converter::replace_table(sql_database& da
     // Each probe is a statement: the common case, a user who may make the
     // stand-in, asks them once.
     if (!(database.may_drop() && database.may_insert())) {
-        if (mode == 1) {
-            // Whatever the table holds: its DELETE could reach another table.
+        if (mode == 1 && database.may_refill(name, columns, indexes)) {
+            // Whatever else the table holds: its DELETE could reach another
+            // table.
             refuse_unseen_references(database, name);
-            if (database.may_refill(name, columns, indexes))
+            if (database.holds_what_run_makes(name, columns, indexes))
                 return refill_table(database, name, fill);
         }
         refuse_unless_permitted(database, replaced, name);

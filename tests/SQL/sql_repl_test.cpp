@@ -233,7 +233,9 @@ TEST_F(SqlReplace, ATableIsRefilledOnlyWhereItHoldsWhatTheRunWouldMake)
         if (trigger)
             look().execute("CREATE TRIGGER t_in BEFORE INSERT ON t FOR EACH ROW SET NEW.name = NEW.name");
         open();
-        EXPECT_EQ(database->may_refill(L"t", planned, c.with_key ? keyed : udb_indexes()), c.refilled);
+        const udb_indexes& indexes = c.with_key ? keyed : udb_indexes();
+        EXPECT_EQ(database->may_refill(L"t", planned, indexes) && database->holds_what_run_makes(L"t", planned, indexes),
+                  c.refilled);
         EXPECT_EQ(look().rows("SELECT id, name FROM t"), (table_rows{{"1", "old"}}));
     }
 }
