@@ -140,11 +140,24 @@ public:
     // and its columns are those the run would make of `schema`: names,
     // order, types and character sets as the server reports them.
     bool may_refill(const std::wstring& table, const udb_schema& schema, const udb_indexes& indexes);
+    // The table holds no more than the run would make of `schema`, so it
+    // takes the rows such a table would: NOT NULL, defaults and
+    // AUTO_INCREMENT of its columns, its keys, and no CHECK nor foreign key
+    // of its own, as the server reports them.
+    bool holds_what_run_makes(const std::wstring& table, const udb_schema& schema, const udb_indexes& indexes);
+    // A foreign key the catalogue hides from the user may reference the
+    // table: it has an index (a key
+    // references one) and the user holds no privilege but SELECT on every
+    // table of the server (*.*), with which the catalogue would show every
+    // foreign key.
+    bool may_be_referenced_unseen(const std::wstring& table);
     // The table's rows deleted in a transaction that only commit_refill
     // ends, with the rows sent meanwhile: until then the old rows stay (a
     // ROLLBACK, a lost connection). check_refill, before it, raises a
     // level-0 tk_exception when the server ended the transaction itself;
-    // rollback_refill only logs a failure (false).
+    // a COMMIT the server refuses is rolled back before its failure passes
+    // on, and autocommit is on again; rollback_refill only logs a failure
+    // (false).
     void begin_refill(const std::wstring& table);
     void check_refill(const std::wstring& table);
     void commit_refill();

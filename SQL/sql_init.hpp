@@ -78,9 +78,17 @@ public:
     const sql_schema& get_schema() const { return schema; }
     // Source name -> new name, for each column whose name changed.
     const t_names_map& get_names_map() const;
+    // What the clause of the column at `at` says besides its type: NOT
+    // NULL, its DEFAULT (empty for none) in the character set given, and
+    // AUTO_INCREMENT.
+    bool is_not_null(size_t at) const;
+    std::wstring default_of(size_t at, const std::wstring& char_set) const;
+    bool is_auto_increment(size_t at) const;
 
 private:
     std::wstring column_clause(const t_ftd& column, const t_ftd& source, const sql_table_options* options);
+    bool not_null(const t_ftd& column, const t_ftd& source) const;
+    std::wstring default_value(const t_ftd& column, const std::wstring& char_set) const;
     bool can_have_def_value(const t_ftd& column, const std::wstring& char_set) const;
     bool can_have_auto_num(const t_ftd& column) const;
 

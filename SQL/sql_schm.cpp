@@ -489,14 +489,10 @@ std::wstring sql_schema_initializer::column_clause(const t_ftd& column, const t_
         clause += get_sql_native_type2(&column, false, char_set);
     if (!old_version && sql_takes_char_set(column))
         clause += L" CHARACTER SET " + char_set;
-    if (column.b_not_null || column.b_auto_increment || source_indexes->is_idx_field(original.name, true) ||
-        (engine.get_version() < version_3_23_2 && source_indexes->is_idx_field(original.name, false)))
+    if (not_null(column, original))
         clause += L" NOT NULL";
-    if (can_have_def_value(column, char_set)) {
-        const std::wstring def = make_mysql_def_val(&column);
-        if (!def.empty())
-            clause += L" DEFAULT " + def;
-    }
+    if (const std::wstring def = default_value(column, char_set); !def.empty())
+        clause += L" DEFAULT " + def;
     if (can_have_auto_num(column)) {
         if (!auto_increment_name->empty())
             throw tk_mail_assertion(source_file, 196);
@@ -508,6 +504,27 @@ std::wstring sql_schema_initializer::column_clause(const t_ftd& column, const t_
     tk_logger::wlog(1, L"sql_query=%s", clause.c_str());
     return clause;
 }
+
+bool sql_schema_initializer::not_null(const t_ftd& column, const t_ftd& original) const
+{
+    const sql_engine& engine = tk_singleton<sql_engine>::instance();
+    return column.b_not_null || column.b_auto_increment || source_indexes->is_idx_field(original.name, true) ||
+           (engine.get_version() < version_3_23_2 && source_indexes->is_idx_field(original.name, false));
+}
+
+std::wstring sql_schema_initializer::default_value(const t_ftd& column, const std::wstring& char_set) const
+{
+    return can_have_def_value(column, char_set) ? make_mysql_def_val(&column) : std::wstring();
+}
+
+bool sql_schema_initializer::is_not_null(size_t at) const { return not_null(*schema[at], *(*source)[at]); }
+
+std::wstring sql_schema_initializer::default_of(size_t at, const std::wstring& char_set) const
+{
+    return default_value(*schema[at], char_set);
+}
+
+bool sql_schema_initializer::is_auto_increment(size_t at) const { return can_have_auto_num(*schema[at]); }
 
 bool sql_schema_initializer::can_have_def_value(const t_ftd& column, const std::wstring& char_set) const
 {

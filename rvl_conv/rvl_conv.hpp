@@ -433,6 +433,9 @@ private:
     // another database): replacing a table would leave them pointing at no
     // table.
     void refuse_referenced(sql_database& database, const std::vector<std::wstring>& tables);
+    // A level-1 failure where a foreign key the user cannot see may
+    // reference the table the run would refill in place.
+    void refuse_unseen_references(sql_database& database, const std::wstring& name);
     // A level-0 failure when the name is a view's or a sequence's, not a
     // table's: the server would only say that "the table" exists.
     void refuse_other_object(sql_database& database, const std::wstring& name);

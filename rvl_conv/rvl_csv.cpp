@@ -160,7 +160,10 @@ void ravelin_converter::convert_from_csv()
         report(L"The CSV file '" + src + L"' is empty: no table was made.");
         return;
     }
-    std::unique_ptr<udb_database> database = get_dest_base();
+    // A database the run would make is made once its table passed what is
+    // checked before it is made: a refusal leaves the server as it was.
+    const bool made_later = direct && !is_mysql_base_exist(dest);
+    std::unique_ptr<udb_database> database = made_later ? nullptr : get_dest_base();
     set_cur_table(tab_name);
     tell_unmatched_tables();
     // The reader names its records from its own schema, so the user's changes
@@ -170,8 +173,10 @@ void ravelin_converter::convert_from_csv()
     const std::wstring name = csv_table_name(columns, indexes);
     tell_unmatched_changes(tab_name);
     // Modes 0 and 1 replace a table that is there, modes 2 and 3 append.
-    const bool existed = mode >= 2 && database->is_table_exist(name);
-    const bool settle = settles_types(*database, name);
+    // A database not made yet holds no table.
+    const bool existed = !made_later && mode >= 2 && database->is_table_exist(name);
+    const bool settle = made_later ? refines_types() : settles_types(*database, name);
+    const bool replacing = made_later ? mode == 0 : replaces(*database, name);
     std::vector<text_later> later;
     // A failure of the table, as a worksheet's: reported with the table's
     // name, and the run goes to its end with what was written.
@@ -194,7 +199,7 @@ void ravelin_converter::convert_from_csv()
             std::unique_ptr<csv_file> first = open_csv_source();
             const published progress(*this, first.get());
             if (settle)
-                later = settle_types(*first, columns, first.get(), replaces(*database, name));
+                later = settle_types(*first, columns, first.get(), replacing);
             else
                 check_values(*first, columns);
         }
@@ -203,6 +208,8 @@ void ravelin_converter::convert_from_csv()
     // run, and an old table it would replace is kept.
     if (settled && !existed)
         refuse_csv_table(sql_column_count_failure(name, columns));
+    if (settled && made_later)
+        database = get_dest_base();
     // The file's rows into the table the run writes.
     const auto copy_into = [&](std::unique_ptr<udb_recordset> table) {
         // The user's changes name the fields by the reader's names.

@@ -163,9 +163,10 @@ void ravelin_converter::refuse_unless_permitted(sql_database& database, const st
         throw tk_exception(L"The user may make no table in the " + database_text() + L" but the " + replaced +
                                L" itself, whose rows would go before the new ones were in: it is not replaced and "
                                L"was left as it was. With CREATE, DROP, ALTER and INSERT on the " + database_text() +
-                               L" the run fills a new table before the old one goes; a table with the columns the "
-                               L"run makes, an engine with transactions and no triggers has its rows replaced in one "
-                               L"transaction.",
+                               L" the run fills a new table before the old one goes; a table that holds what the run "
+                               L"would make it with (its columns, keys, NOT NULL and defaults, no CHECK and no "
+                               L"foreign key), an engine with transactions and no triggers has its rows replaced in "
+                               L"one transaction.",
                            0);
     if (!drop)
         throw tk_exception(L"The user may not drop tables in the database '" + dest + L"': the " + replaced +
@@ -193,6 +194,21 @@ void ravelin_converter::refuse_referenced(sql_database& database, const std::vec
     // point at nothing once it is dropped.
     throw tk_exception(L"Replacing would leave foreign keys of other tables pointing at no table: " + text +
                            L". Nothing was replaced; drop or change those keys first, or append to the tables.",
+                       1);
+}
+
+void ravelin_converter::refuse_unseen_references(sql_database& database, const std::wstring& name)
+{
+    // The keys the user sees were asked first (refuse_referenced); one of a
+    // table the user cannot see would carry the DELETE into that table's
+    // rows (ON DELETE CASCADE, SET NULL) or refuse it.
+    if (!database.may_be_referenced_unseen(name))
+        return;
+    throw tk_exception(L"The user sees only some of the server's tables, so the run cannot tell that no foreign key "
+                           L"of another table references the " + table_text(name) + L", which has a key: deleting "
+                           L"its rows could delete or change that table's rows too. Nothing was replaced; the " +
+                           table_text(name) + L" was left as it was. With a privilege other than SELECT on every "
+                           L"table (REFERENCES on *.*, for one) the run sees every such key.",
                        1);
 }
 
@@ -225,8 +241,13 @@ std::unique_ptr<udb_recordset> ravelin_converter::replace_table(sql_database& da
     // Each probe is a statement: the common case, a user who may make the
     // stand-in, asks them once.
     if (!(database.may_drop() && database.may_insert())) {
-        if (mode == 1 && database.may_refill(name, columns, indexes))
-            return refill_table(database, name, fill);
+        if (mode == 1 && database.may_refill(name, columns, indexes)) {
+            // Whatever else the table holds: its DELETE could reach another
+            // table.
+            refuse_unseen_references(database, name);
+            if (database.holds_what_run_makes(name, columns, indexes))
+                return refill_table(database, name, fill);
+        }
         refuse_unless_permitted(database, replaced, name);
     }
     keeping(replaced, [&] { begin_fill(fill, database, name, columns, indexes); });
@@ -238,8 +259,8 @@ std::unique_ptr<udb_recordset> ravelin_converter::refill_table(sql_database& dat
 {
     const std::wstring replaced = table_text(name);
     hooks.notice(L"The user may make no table in the " + database_text() + L" but may empty and fill the " +
-                 replaced + L", whose columns are those the run makes: its rows are replaced in one transaction, "
-                 L"and the old ones stay until it commits.");
+                 replaced + L", which holds what the run would make it with: its rows are replaced in one "
+                 L"transaction, and the old ones stay until it commits.");
     fill.database = &database;
     fill.name = name;
     fill.refilling = true;
@@ -259,16 +280,19 @@ void ravelin_converter::commit_refill(standin_fill& fill)
     fill.database->check_refill(fill.name);
     // From here the COMMIT decides: a connection lost in it leaves the
     // table with its old rows or its new ones, and the server alone knows
-    // which.
-    fill.refilling = false;
-    past_stop.store(true, std::memory_order_release);
+    // which. A COMMIT the server refuses is rolled back (commit_refill):
+    // the table is still being refilled, and is told as left as it was.
     try {
         fill.database->commit_refill();
     } catch (const sql_connection_lost&) {
+        fill.refilling = false;
+        past_stop.store(true, std::memory_order_release);
         hooks.notice(L"The connection was lost while the " + table_text(fill.name) + L" was being committed: it "
                      L"holds either its old rows or all the new ones, as the server took the COMMIT.");
         throw;
     }
+    fill.refilling = false;
+    past_stop.store(true, std::memory_order_release);
     written.push_back(table_text(fill.name));
 }
 

@@ -197,33 +197,60 @@ TEST_F(SqlReplace, AWaitNamesTheTableHeldAmongSeveral)
     }
 }
 
-// A table is refilled in place only where nothing but its rows would change:
-// columns, order, types and character sets as the server reports them
+// A table is refilled in place only where nothing but its rows would change
+// and it takes what a table the run made would: columns, order, types,
+// character sets, NOT NULL, defaults and keys as the server reports them
 // against those the run would make of (INT id, 10-character text name),
-// an engine with transactions, and no trigger. An integer's display width
-// is no part of its type.
-TEST_F(SqlReplace, ATableIsRefilledOnlyWhereItsColumnsAreTheRunsOwn)
+// with or without its primary key on id; an engine with transactions, no
+// trigger, no CHECK, no foreign key of its own and no history of old rows.
+// An integer's display width is no part of its type.
+TEST_F(SqlReplace, ATableIsRefilledOnlyWhereItHoldsWhatTheRunWouldMake)
 {
     udb_schema planned;
     planned.push_back(std::make_shared<t_ftd>(4, L"id", VT_I4, false, false, ole_variant(), 0, std::wstring()));
     planned.push_back(std::make_shared<t_ftd>(10, L"name", VT_BSTR, false, false, ole_variant(), 0, std::wstring()));
+    udb_indexes keyed;
+    udb_index primary;
+    primary.name = L"PRIMARY";
+    primary.primary = primary.unique = true;
+    primary.fields = {L"id"};
+    keyed.push_back(primary);
+    look().execute("CREATE TABLE parent (id INT PRIMARY KEY) ENGINE=InnoDB");
+    look().execute("INSERT INTO parent VALUES (1)");
     const struct {
         const char* definition;
+        bool with_key;
         bool refilled;
     } cases[] = {
-        {"(id INT, name VARCHAR(10)) ENGINE=InnoDB", true},
-        {"(id INT(4), name VARCHAR(10)) ENGINE=InnoDB", true},
-        {"(id INT, name VARCHAR(20)) ENGINE=InnoDB", false},
-        {"(id BIGINT, name VARCHAR(10)) ENGINE=InnoDB", false},
-        {"(id INT UNSIGNED, name VARCHAR(10)) ENGINE=InnoDB", false},
-        {"(name VARCHAR(10), id INT) ENGINE=InnoDB", false},
-        {"(id INT, name VARCHAR(10), extra INT) ENGINE=InnoDB", false},
-        {"(id INT, name VARCHAR(10) CHARACTER SET latin1) ENGINE=InnoDB", false},
-        {"(id INT, name VARCHAR(10)) ENGINE=MyISAM", false},
-        {"(id INT, name VARCHAR(10)) ENGINE=InnoDB; trigger", false},
+        {"(id INT, name VARCHAR(10)) ENGINE=InnoDB", false, true},
+        {"(id INT(4), name VARCHAR(10)) ENGINE=InnoDB", false, true},
+        {"(id INT, name VARCHAR(20)) ENGINE=InnoDB", false, false},
+        {"(id BIGINT, name VARCHAR(10)) ENGINE=InnoDB", false, false},
+        {"(id INT UNSIGNED, name VARCHAR(10)) ENGINE=InnoDB", false, false},
+        {"(name VARCHAR(10), id INT) ENGINE=InnoDB", false, false},
+        {"(id INT, name VARCHAR(10), extra INT) ENGINE=InnoDB", false, false},
+        {"(id INT, name VARCHAR(10) CHARACTER SET latin1) ENGINE=InnoDB", false, false},
+        {"(id INT, name VARCHAR(10)) ENGINE=MyISAM", false, false},
+        {"(id INT, name VARCHAR(10)) ENGINE=InnoDB; trigger", false, false},
+        {"(id INT, name VARCHAR(10), UNIQUE (name)) ENGINE=InnoDB", false, false},
+        {"(id INT, name VARCHAR(10), KEY (name)) ENGINE=InnoDB", false, false},
+        {"(id INT PRIMARY KEY, name VARCHAR(10)) ENGINE=InnoDB", false, false},
+        {"(id INT, name VARCHAR(10), CHECK (id > 0)) ENGINE=InnoDB", false, false},
+        {"(id INT CHECK (id > 0), name VARCHAR(10)) ENGINE=InnoDB", false, false},
+        {"(id INT NOT NULL, name VARCHAR(10)) ENGINE=InnoDB", false, false},
+        {"(id INT, name VARCHAR(10) DEFAULT 'x') ENGINE=InnoDB", false, false},
+        {"(id INT DEFAULT 0, name VARCHAR(10)) ENGINE=InnoDB", false, false},
+        {"(id INT AUTO_INCREMENT KEY, name VARCHAR(10)) ENGINE=InnoDB", false, false},
+        {"(id INT, name VARCHAR(10), FOREIGN KEY (id) REFERENCES parent (id)) ENGINE=InnoDB", false, false},
+        {"(id INT, name VARCHAR(10)) ENGINE=InnoDB WITH SYSTEM VERSIONING", false, false},
+        {"(id INT PRIMARY KEY, name VARCHAR(10)) ENGINE=InnoDB", true, true},
+        {"(id INT, name VARCHAR(10)) ENGINE=InnoDB", true, false},
+        {"(id INT PRIMARY KEY, name VARCHAR(10), UNIQUE (name)) ENGINE=InnoDB", true, false},
+        {"(id INT, name VARCHAR(10), PRIMARY KEY (id, name)) ENGINE=InnoDB", true, false},
+        {"(id INT, name VARCHAR(10), PRIMARY KEY (name(5))) ENGINE=InnoDB", true, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.definition);
+        SCOPED_TRACE(std::string(c.definition) + (c.with_key ? ", planned with its primary key" : ""));
         std::string definition = c.definition;
         const bool trigger = definition.ends_with("; trigger");
         if (trigger)
@@ -234,7 +261,33 @@ TEST_F(SqlReplace, ATableIsRefilledOnlyWhereItsColumnsAreTheRunsOwn)
         if (trigger)
             look().execute("CREATE TRIGGER t_in BEFORE INSERT ON t FOR EACH ROW SET NEW.name = NEW.name");
         open();
-        EXPECT_EQ(database->may_refill(L"t", planned, udb_indexes()), c.refilled);
+        const udb_indexes& indexes = c.with_key ? keyed : udb_indexes();
+        EXPECT_EQ(database->may_refill(L"t", planned, indexes) && database->holds_what_run_makes(L"t", planned, indexes),
+                  c.refilled);
         EXPECT_EQ(look().rows("SELECT id, name FROM t"), (table_rows{{"1", "old"}}));
     }
+}
+
+// A COMMIT the server refuses (here one that may not wait for a backup's
+// global read lock) is rolled back: the old rows stay, and the session's
+// statements commit by themselves again.
+TEST_F(SqlReplace, ARefusedCommitOfARefillIsRolledBack)
+{
+    look().execute("CREATE TABLE t (id INT) ENGINE=InnoDB");
+    look().execute("INSERT INTO t VALUES (1), (2)");
+    open();
+    database->begin_refill(L"t");
+    database->query_append("INSERT INTO t VALUES (3)");
+    database->check_refill(L"t");
+    // The COMMIT gives up at once where it would wait for a lock.
+    database->query_append("SET SESSION lock_wait_timeout = 0");
+    {
+        test_connection backup = test_connection::as_root();
+        backup.execute("FLUSH TABLES WITH READ LOCK");
+        EXPECT_THROW(database->commit_refill(), tk_exception);
+        backup.execute("UNLOCK TABLES");
+    }
+    EXPECT_EQ(look().rows("SELECT id FROM t ORDER BY id"), (table_rows{{"1"}, {"2"}}));
+    database->query_append("INSERT INTO t VALUES (4)");
+    EXPECT_EQ(look().rows("SELECT id FROM t ORDER BY id"), (table_rows{{"1"}, {"2"}, {"4"}}));
 }

@@ -859,7 +859,9 @@ TEST(ConsoleKeep, PrivilegesAreAskedOfTheServerTableByTable)
     const std::string user = "rvl_keep_tp_" + std::to_string(::getpid());
     as_root("CREATE USER '" + user + "'@'127.0.0.1' IDENTIFIED BY 'keep_pw'");
     {
-        kept_database db("tp_table");
+        // Without a key, which a foreign key the user cannot see might reference.
+        kept_database db("tp_table", {"CREATE TABLE people (x INT, note VARCHAR(10)) ENGINE=InnoDB",
+                                      "INSERT INTO people VALUES (7, 'seven'), (8, 'eight')"});
         as_root("GRANT ALL ON `" + db.name() + "`.`people` TO '" + user + "'@'127.0.0.1'");
         const std::string before = db.snapshot();
         test_dir dir;
@@ -871,8 +873,9 @@ TEST(ConsoleKeep, PrivilegesAreAskedOfTheServerTableByTable)
                              db.name() + ".people' itself, whose rows would go before the new ones were in: it is "
                              "not replaced and was left as it was. With CREATE, DROP, ALTER and INSERT on the "
                              "database '" + db.name() + "' the run fills a new table before the old one goes; a table "
-                             "with the columns the run makes, an engine with transactions and no triggers has its "
-                             "rows replaced in one transaction."),
+                             "that holds what the run would make it with (its columns, keys, NOT NULL and defaults, "
+                             "no CHECK and no foreign key), an engine with transactions and no triggers has its rows "
+                             "replaced in one transaction."),
                   std::string::npos)
             << r.out << r.err;
         EXPECT_NE(r.err.find("Nothing was changed in the database '" + db.name() + "'."), std::string::npos) << r.err;
@@ -904,7 +907,7 @@ const char* refill_name(refill r)
 {
     switch (r) {
     case refill::same: return "the run's columns, InnoDB";
-    case refill::stopped: return "a stop mid-fill";
+    case refill::stopped: return "a stop while its DELETE waits";
     case refill::other_columns: return "a column more";
     case refill::no_transactions: return "MyISAM";
     }
@@ -915,9 +918,9 @@ const char* refill_name(refill r)
 
 // A user with privileges on the table alone, whose table has the columns
 // the run makes and an engine with transactions: its rows are replaced in
-// one transaction, and a stop mid-fill (the run waits for a row of another
-// table that a key of the file's last record needs, which a session holds)
-// leaves exactly the old rows, and says so. Other columns, or an engine
+// one transaction, and a stop before the COMMIT (the run's DELETE waits for
+// a row of the table that another session holds) leaves exactly the old
+// rows, and says so. Other columns, or an engine
 // without transactions, are refused before anything changes. The table is
 // first made by a run of the same file, then given 1,000 old rows.
 TEST(ConsoleKeep, ATableOnlyUserReplacesRowsInOneTransaction)
@@ -938,13 +941,8 @@ TEST(ConsoleKeep, ATableOnlyUserReplacesRowsInOneTransaction)
         in.execute("UPDATE people SET amount = -1");
         test_connection holder(db.name());
         if (r == refill::stopped) {
-            const std::string type = in.rows("SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" +
-                                             db.name() + "' AND TABLE_NAME = 'people' AND COLUMN_NAME = 'id'")[0][0];
-            in.execute("CREATE TABLE gate (id " + type + " PRIMARY KEY) ENGINE=InnoDB");
-            in.execute("INSERT INTO gate SELECT seq FROM seq_1_to_" + std::to_string(rows));
-            in.execute("ALTER TABLE people ADD FOREIGN KEY (id) REFERENCES gate (id)");
             holder.execute("START TRANSACTION");
-            holder.rows("SELECT id FROM gate WHERE id = " + std::to_string(rows) + " FOR UPDATE");
+            holder.rows("SELECT id FROM people WHERE id = 1000 FOR UPDATE");
         } else if (r == refill::other_columns) {
             in.execute("ALTER TABLE people ADD COLUMN extra INT");
         } else if (r == refill::no_transactions) {
