@@ -32,6 +32,18 @@ const char_table* table_of(const std::wstring& char_set)
     return last = found;
 }
 
+// What the set stores for a character it does not hold as itself: another,
+// or U'?' for one it lacks.
+char32_t moved_to(const char_table& table, char32_t c)
+{
+    const sql_char_tables::moved_run* const end = table.moved + table.moved_count;
+    const sql_char_tables::moved_run* run = std::upper_bound(
+        table.moved, end, c, [](char32_t v, const sql_char_tables::moved_run& r) { return v < r.first; });
+    if (run != table.moved && c <= (run - 1)->last)
+        return (run - 1)->to + (c - (run - 1)->first);
+    return U'?';  // what the server stores for a character the set lacks
+}
+
 char32_t stored_in(const char_table& table, char32_t c)
 {
     if (c < 0x10000) {
@@ -39,12 +51,7 @@ char32_t stored_in(const char_table& table, char32_t c)
         if ((bits[(c & 0xFF) >> 6] >> (c & 63)) & 1)
             return c;
     }
-    const sql_char_tables::moved_run* const end = table.moved + table.moved_count;
-    const sql_char_tables::moved_run* run = std::upper_bound(
-        table.moved, end, c, [](char32_t v, const sql_char_tables::moved_run& r) { return v < r.first; });
-    if (run != table.moved && c <= (run - 1)->last)
-        return (run - 1)->to + (c - (run - 1)->first);
-    return U'?';  // what the server stores for a character the set lacks
+    return moved_to(table, c);
 }
 
 } // namespace
@@ -78,4 +85,32 @@ bool sql_fit_char_set(const std::wstring& char_set, std::wstring_view text, std:
         i += units - 1;
     }
     return changed;
+}
+
+const char_table* sql_moving_char_set(const std::wstring& char_set)
+{
+    const char_table* table = table_of(char_set);
+    return table != nullptr && table->moved_count > 0 ? table : nullptr;
+}
+
+bool sql_moves_char(const char_table& table, std::string_view text)
+{
+    // Only a character of more than one byte is moved: the text of most
+    // values is read a byte at a time, and no character is decoded.
+    const char32_t least = table.moved[0].first;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0xC0)
+            continue;
+        const size_t units = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (i + units > text.size())
+            return false;
+        char32_t c = lead & (0x7F >> units);
+        for (size_t k = 1; k < units; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += units - 1;
+        if (c >= least && moved_to(table, c) != U'?')
+            return true;
+    }
+    return false;
 }

@@ -237,6 +237,19 @@ sql_value_check::sql_value_check(const sql_type_text& type, bool told_by_server)
         shown += " UNSIGNED";
 }
 
+void sql_value_check::stores_text_in(const std::wstring& char_set, const std::wstring& type)
+{
+    moving = sql_moving_char_set(char_set);
+    if (moving == nullptr || (form != kind::any && form != kind::padded))
+        return;
+    if (form == kind::any) {
+        form = kind::text;
+        for (const wchar_t c : type)
+            shown += static_cast<char>(c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c);
+    }
+    shown += " CHARACTER SET " + std::string(char_set.begin(), char_set.end());
+}
+
 bool sql_value_check::changes_value(std::string_view literal) const
 {
     // Each kind first looks at what settles most values at once: this runs
@@ -246,7 +259,9 @@ bool sql_value_check::changes_value(std::string_view literal) const
     number_shape shape;
     switch (form) {
     case kind::any: return false;
-    case kind::padded: return quoted && !text.empty() && text.back() == ' ';
+    case kind::padded:
+        return quoted && !text.empty() && (text.back() == ' ' || (moving != nullptr && sql_moves_char(*moving, text)));
+    case kind::text: return quoted && sql_moves_char(*moving, text);
     case kind::day:
         // A time of day after the date that is not midnight.
         if (!quoted || text.size() <= 10)

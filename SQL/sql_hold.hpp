@@ -34,6 +34,11 @@ public:
     // value where the table keeps the rows a statement sent before it.
     void refuses_null() { takes_null = false; }
     bool null_taken() const { return takes_null; }
+    // The column keeps its text in the character set, whose type the
+    // column's definition gives: a set that stores a character as another
+    // (cp932, tis620) changes a value with one, and says nothing. Any other
+    // set leaves the check as it was.
+    void stores_text_in(const std::wstring& char_set, const std::wstring& type);
 
     // Whether the column holds the value of this literal (as an INSERT
     // statement gives it: a bare number, a quoted text, NULL) only changed.
@@ -99,7 +104,8 @@ private:
         twice,     // DOUBLE: what a double gives back; DOUBLE(m,d) at most d decimals too
         moment,    // TIME, DATETIME, TIMESTAMP: at most `digits` digits of a second
         day,       // DATE: no time of day
-        padded,    // CHAR: no blank at the end
+        padded,    // CHAR: no blank at the end (and no moved character)
+        text,      // a text in a set that moves characters: none of them
         one_of,    // ENUM: one of the members as defined
         some_of,   // SET: members as defined, each once, in their order
     };
@@ -115,5 +121,6 @@ private:
     bool null_changes = false;
     bool takes_null = true;
     std::vector<std::string> members;  // of one_of and some_of
+    const sql_char_tables::char_table* moving = nullptr;  // of padded and text, when the set moves characters
     std::string shown;
 };

@@ -135,7 +135,9 @@ void sql_table::read_columns()
     const sql_blob_as_text text_columns;
     const std::wstring table =
         engine().is_old_version() ? sql_engine::old_dialect_name(name) : sql_engine::get_safe_name(name);
-    std::unique_ptr<udb_recordset> rows = get_database()->query(L"SHOW COLUMNS FROM " + table);
+    // The full listing names each text column's collation: its set may
+    // store a character as another.
+    std::unique_ptr<udb_recordset> rows = get_database()->query(L"SHOW FULL COLUMNS FROM " + table);
     for (; rows && !rows->is_eof(); rows->next()) {
         const udb_record& row = *rows->get_item();
         const std::wstring column_name = row.at(0)->to_wstring();
@@ -147,12 +149,13 @@ void sql_table::read_columns()
         }
         t_ftd& column = *schema.get_field2(column_name);
         refine_type(column, type);
-        refine_default(column, row.at(row.size() - 2)->to_wstring());
-        check_as_defined(column, type, row.at(2)->to_wstring() == L"NO");
+        refine_default(column, row.at(5)->to_wstring());
+        check_as_defined(column, type, row.at(3)->to_wstring() == L"NO", row.at(2)->to_wstring());
     }
 }
 
-void sql_table::check_as_defined(const t_ftd& column, const std::wstring& type, bool not_null)
+void sql_table::check_as_defined(const t_ftd& column, const std::wstring& type, bool not_null,
+                                 const std::wstring& collation)
 {
     size_t at = 0;
     while (at < schema.size() && schema[at].get() != &column)
@@ -164,6 +167,9 @@ void sql_table::check_as_defined(const t_ftd& column, const std::wstring& type, 
     const bool listed = begins(type, L"enum(") || begins(type, L"set(");
     if (const std::optional<sql_type_text> parsed = sql_parse_type(type); listed && parsed)
         value_checks[at] = sql_value_check(*parsed, true);
+    // A collation's name begins with its set's: "cp932_japanese_ci".
+    if (!collation.empty())
+        value_checks[at].stores_text_in(collation.substr(0, collation.find(L'_')), type);
     if (not_null)
         value_checks[at].refuses_null();
     // Without explicit defaults the server fills NULL in a TIMESTAMP NOT

@@ -214,7 +214,8 @@ private:
     void read_columns();
     // The check of what the column holds, from its definition where the
     // result's description lacks what it needs.
-    void check_as_defined(const t_ftd& column, const std::wstring& type, bool not_null);
+    void check_as_defined(const t_ftd& column, const std::wstring& type, bool not_null,
+                          const std::wstring& collation);
     bool explicit_timestamp_defaults();
     void read_indexes();
     void read_foreign_keys();

@@ -18,6 +18,9 @@
 class udb_field;
 struct t_ftd;
 struct sql_native_type;
+namespace sql_char_tables {
+struct char_table;
+}
 
 // The literal of a field for an INSERT into a column, as UTF-8, appended to
 // out (the statement being built). With prepared set, a value over 1 MiB is
@@ -65,6 +68,13 @@ bool sql_char_set_limited(const std::wstring& char_set);
 // place, and one the set maps to another (cp932, tis620) is that other. True
 // when that changed the text.
 bool sql_fit_char_set(const std::wstring& char_set, std::wstring_view text, std::wstring& stored);
+// The server's table of a character set that stores some characters as
+// others without a word (cp932, tis620); null for any other set, whose
+// columns need no look at their values for it.
+const sql_char_tables::char_table* sql_moving_char_set(const std::wstring& char_set);
+// Whether a column of the set stores a character of the UTF-8 text as
+// another.
+bool sql_moves_char(const sql_char_tables::char_table& table, std::string_view text);
 
 // The most characters a VARCHAR column of the character set holds: a row is
 // at most 65,535 bytes, two of them the length; utf8 takes three bytes a

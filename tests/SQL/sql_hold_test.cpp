@@ -144,3 +144,37 @@ TEST(SqlValueCheck, NullInATimestampFilledByTheServerIsChanged)
     EXPECT_FALSE(check.changes("'2024-01-01 10:00:00'"));
     EXPECT_EQ(check_of(L"ENUM('a')").type_name(), "ENUM");
 }
+
+// A set that stores a character as another changes a text holding one; the
+// check of any other set is left as it was.
+TEST(SqlValueCheck, AMovedCharacterOfTheColumnsSetIsAChange)
+{
+    struct set_case {
+        const wchar_t* type;
+        const wchar_t* char_set;
+        const char* literal;
+        bool changed;
+        const char* shown;
+    };
+    const set_case cases[] = {
+        {L"VARCHAR(10)", L"cp932", "'x\xE6\x99\xA1y'", true, "VARCHAR(10) CHARACTER SET cp932"},  // U+6661
+        {L"VARCHAR(10)", L"cp932", "'x\xE6\x99\x99y'", false, "VARCHAR(10) CHARACTER SET cp932"},
+        {L"VARCHAR(10)", L"cp932", "'\\'\xE6\x97\xA5\\\\'", false, "VARCHAR(10) CHARACTER SET cp932"},
+        {L"VARCHAR(10)", L"cp932", "NULL", false, "VARCHAR(10) CHARACTER SET cp932"},
+        {L"CHAR(4)", L"cp932", "'\xE6\x99\xA1'", true, "CHAR CHARACTER SET cp932"},
+        {L"CHAR(4)", L"cp932", "'a '", true, "CHAR CHARACTER SET cp932"},
+        {L"TEXT", L"tis620", "'\xF0\x90\xB8\x81'", true, "TEXT CHARACTER SET tis620"},  // U+10E01
+        {L"TEXT", L"tis620", "'\xE0\xB8\x81'", false, "TEXT CHARACTER SET tis620"},
+        {L"TEXT", L"tis620", "'\xF0\x9F\x98\x80'", false, "TEXT CHARACTER SET tis620"},  // lacked: refused
+        {L"VARCHAR(10)", L"utf8mb4", "'x\xE6\x99\xA1y'", false, ""},
+        {L"VARCHAR(10)", L"latin1", "'x\xE6\x99\xA1y'", false, ""},
+        {L"CHAR(4)", L"latin1", "'a '", true, "CHAR"},
+    };
+    for (const set_case& c : cases) {
+        sql_value_check check = check_of(c.type, true);
+        check.stores_text_in(c.char_set, c.type);
+        EXPECT_EQ(check.changes(c.literal), c.changed) << c.literal << " " << check.type_name();
+        EXPECT_EQ(check.type_name(), c.shown) << c.literal;
+        EXPECT_EQ(check.checks_values(), *c.shown != '\0') << c.literal;
+    }
+}

@@ -250,6 +250,61 @@ TEST(ConsoleExact, ADumpReportsACharacterItsSetStoresAsAnother)
     EXPECT_EQ(db.rows("SELECT c FROM t"), texts{"x\xE6\x99\x99y"});
 }
 
+// The server stores a character of a cp932 or tis620 column as another
+// without a word: the live server road names each such value with its
+// record (exit 1), in a table the run makes and in one it finds; a value
+// without such a character passes (exit 0).
+TEST(ConsoleExact, TheServerRoadNamesACharacterItsSetStoresAsAnother)
+{
+    RVL_NEED_TEST_SERVER();
+    struct case_row {
+        const char* name;
+        const char* table;  // found in the database, or made by the run with --charset=cp932
+        const char* csv;
+        int code;
+        const char* told;  // in the report, or nothing
+        texts held;
+    };
+    // U+6661 is read back as U+6659; U+10E01 as U+0E01.
+    const case_row cases[] = {
+        {"made", "", "c\nok\nx\xE6\x99\xA1y\n", 1,
+         "record #2: held only changed by its column: 'x\xE6\x99\xA1y' for 'c' (", {"ok", "x\xE6\x99\x99y"}},
+        {"made_kept", "", "c\nx\xE6\x99\x99y\n", 0, nullptr, {"x\xE6\x99\x99y"}},
+        {"found", "CREATE TABLE t (c VARCHAR(10) CHARACTER SET cp932)", "c\n\xE6\x99\xA1\n", 1,
+         "record #1: held only changed by its column: '\xE6\x99\xA1' for 'c' (VARCHAR(10) CHARACTER SET cp932)",
+         {"\xE6\x99\x99"}},
+        {"found_char", "CREATE TABLE t (c CHAR(4) CHARACTER SET cp932)", "c\na\na\xE6\x99\xA1\n", 1,
+         "record #2: held only changed by its column: 'a\xE6\x99\xA1' for 'c' (CHAR CHARACTER SET cp932)",
+         {"a", "a\xE6\x99\x99"}},
+        {"found_text", "CREATE TABLE t (c TEXT CHARACTER SET cp932, n INT)", "c,n\n\xE6\x97\xA5,1\n", 0, nullptr,
+         {"\xE6\x97\xA5"}},
+        {"found_tis620", "CREATE TABLE t (c VARCHAR(10) CHARACTER SET tis620)", "c\n\xF0\x90\xB8\x81\n", 1,
+         "record #1: held only changed by its column: '\xF0\x90\xB8\x81' for 'c' (VARCHAR(10) CHARACTER SET tis620)",
+         {"\xE0\xB8\x81"}},
+    };
+    for (const case_row& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_db db(std::string("moved_") + c.name);
+        program_result r;
+        if (*c.table == '\0') {
+            r = run_csv(c.csv, "", db, false, {"--charset=cp932"});
+        } else {
+            db.create();
+            db.execute(c.table);
+            test_dir dir;
+            test_dir::write(dir.file("in.csv"), c.csv);
+            test_dir::write(dir.file("job.rvl"), csv_profile(db.name(), ""));
+            r = run_morvante(dir, {"--profile=job.rvl", "--mode=3"});
+        }
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        if (c.told != nullptr)
+            EXPECT_TRUE(has(r.out, c.told)) << r.out;
+        else
+            EXPECT_FALSE(has(r.out, "held only changed")) << r.out;
+        EXPECT_EQ(db.rows("SELECT c FROM t"), c.held);
+    }
+}
+
 // Fractions appended to an existing INT column are rounded by the server
 // without a word: each is reported as a changed value, with those the
 // server reports itself (exit 1).
