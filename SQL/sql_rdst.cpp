@@ -133,11 +133,14 @@ void sql_table::read_columns()
 {
     // The column listing types text columns as BLOB on some servers.
     const sql_blob_as_text text_columns;
-    const std::wstring table =
-        engine().is_old_version() ? sql_engine::old_dialect_name(name) : sql_engine::get_safe_name(name);
-    // The full listing names each text column's collation: its set may
-    // store a character as another.
-    std::unique_ptr<udb_recordset> rows = get_database()->query(L"SHOW FULL COLUMNS FROM " + table);
+    const bool old = engine().is_old_version();
+    const std::wstring table = old ? sql_engine::old_dialect_name(name) : sql_engine::get_safe_name(name);
+    // The full listing names each text column's collation after its type:
+    // its set may store a character as another. A server before 4.1 has
+    // one set for all.
+    std::unique_ptr<udb_recordset> rows =
+        get_database()->query((old ? L"SHOW COLUMNS FROM " : L"SHOW FULL COLUMNS FROM ") + table);
+    const size_t after_type = old ? 2 : 3;
     for (; rows && !rows->is_eof(); rows->next()) {
         const udb_record& row = *rows->get_item();
         const std::wstring column_name = row.at(0)->to_wstring();
@@ -149,8 +152,9 @@ void sql_table::read_columns()
         }
         t_ftd& column = *schema.get_field2(column_name);
         refine_type(column, type);
-        refine_default(column, row.at(5)->to_wstring());
-        check_as_defined(column, type, row.at(3)->to_wstring() == L"NO", row.at(2)->to_wstring());
+        refine_default(column, row.at(after_type + 2)->to_wstring());
+        check_as_defined(column, type, row.at(after_type)->to_wstring() == L"NO",
+                         old ? std::wstring() : row.at(2)->to_wstring());
     }
 }
 
