@@ -479,19 +479,24 @@ private:
     // The run's workbook_tables(), made once as it begins.
     std::map<std::wstring, std::wstring> run_tables;
     // Reads the worksheet as far as the run reads it before creating its
-    // table; false when mode 2 skips it.
-    bool plan_sheet(dao_database& workbook, udb_database& database, sheet_plan& plan);
+    // table; false when mode 2 skips it. `database` is null while the
+    // database the run makes is not made yet: it holds no table.
+    bool plan_sheet(dao_database& workbook, udb_database* database, sheet_plan& plan);
+    // Plans every worksheet in turn; false, after the first one that failed.
+    bool plan_sheets(dao_database& workbook, udb_database* database, std::vector<sheet_plan>& plans);
     void copy_sheet(udb_database& database, sheet_plan& plan, std::unique_ptr<udb_recordset> destination,
                     standin_fill& fill);
     // Runs one worksheet's step: its failures are reported with the table's
     // name and end only that worksheet; false when it failed.
     bool sheet_step(const std::wstring& table, const std::function<void()>& step);
     // Mode 0 on a server: the worksheets' tables filled for replace_database.
-    void convert_replacing(dao_database& workbook, sql_database& database);
+    // A null `database` is made once every worksheet is planned.
+    void convert_replacing(dao_database& workbook, std::unique_ptr<udb_database>& database);
     // The end of both roads: the last point where the run heeds a stop,
     // then the destination closed (a dump takes its name).
     void finish_run(std::unique_ptr<udb_database> database);
-    void convert_sheet(dao_database& workbook, udb_database& database,
+    // A null `database` is made once the worksheet is planned.
+    void convert_sheet(dao_database& workbook, std::unique_ptr<udb_database>& database,
                        const std::wstring& table, const std::wstring& sheet);
     // After a failure that ended the run: true, the run marked interrupted,
     // when a stop was requested.

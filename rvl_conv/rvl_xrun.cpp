@@ -131,7 +131,11 @@ void ravelin_converter::convert_from_xls()
         return;
     }
     tell_unmatched_tables();
-    std::unique_ptr<udb_database> database = get_dest_base();
+    // A database the run would make is made once a worksheet's table passed
+    // what is checked before it is made: a run whose every worksheet is
+    // refused leaves the server as it was.
+    const bool made_later = direct && !is_mysql_base_exist(dest);
+    std::unique_ptr<udb_database> database = made_later ? nullptr : get_dest_base();
     tk_logger::log(1, "After initializing DBs");
     tables_total = static_cast<uint32_t>(worksheets.size());
     tk_logger::wlog(3, L"Converting spreadsheet %s (%d worksheets)", src.c_str(), static_cast<int>(tables_total));
@@ -152,8 +156,8 @@ void ravelin_converter::convert_from_xls()
         if (!replaced.empty())
             refuse_referenced(*server, replaced);
     }
-    if (replaces(*database, std::wstring())) {
-        convert_replacing(*workbook, static_cast<sql_database&>(*database));
+    if (made_later ? mode == 0 : replaces(*database, std::wstring())) {
+        convert_replacing(*workbook, database);
     } else {
         // A run that ends early (a stop, a lost connection) names the
         // worksheets it never came to: the tables before took their places.
@@ -166,7 +170,7 @@ void ravelin_converter::convert_from_xls()
                 name_from(sheet);
             throw_if_stop_requested();
             try {
-                convert_sheet(*workbook, *database, sheet->first, sheet->second);
+                convert_sheet(*workbook, database, sheet->first, sheet->second);
             } catch (...) {
                 name_from(std::next(sheet));
                 throw;
@@ -211,7 +215,7 @@ void ravelin_converter::note_failed(const std::wstring& table)
         failed.push_back(table);
 }
 
-bool ravelin_converter::plan_sheet(dao_database& workbook, udb_database& database, sheet_plan& plan)
+bool ravelin_converter::plan_sheet(dao_database& workbook, udb_database* database, sheet_plan& plan)
 {
     plan.source = workbook.get_table(plan.sheet, udb_database::mode_read_only);
     tk_logger::wlog(2, L"udb_db_mutator::modify1(%s)", plan.table.c_str());
@@ -223,7 +227,7 @@ bool ravelin_converter::plan_sheet(dao_database& workbook, udb_database& databas
     tell_unmatched_changes(plan.table);
     plan.name = run_tables.at(plan.table);
     sql_check_column_count(plan.name, plan.columns);
-    const bool present = database.is_table_exist(plan.name);
+    const bool present = database != nullptr && database->is_table_exist(plan.name);
     if (mode == 2 && present) {
         skipped.push_back(table_text(plan.name));
         return false;  // nothing created
@@ -233,8 +237,10 @@ bool ravelin_converter::plan_sheet(dao_database& workbook, udb_database& databas
     tell_sheet_notices(*plan.source, plan.table, hooks);
     // A worksheet is read once for the run: a second recordset over it
     // starts at its first row again.
-    if (settles_types(database, plan.name)) {
-        plan.later = settle_types(*plan.source, plan.columns, nullptr, replaces(database, plan.name));
+    if (database != nullptr ? settles_types(*database, plan.name) : refines_types()) {
+        // A table of a database not made yet is new: mode 0 replaces it too.
+        const bool replacing = database != nullptr ? replaces(*database, plan.name) : mode == 0;
+        plan.later = settle_types(*plan.source, plan.columns, nullptr, replacing);
         plan.source = workbook.get_table(plan.sheet, udb_database::mode_read_only);
     } else if (!refine_types && !tab_def) {
         keep_fractions(*plan.source, plan.columns);
@@ -256,41 +262,58 @@ void ravelin_converter::copy_sheet(udb_database& database, sheet_plan& plan,
     place_standin(fill);
 }
 
-void ravelin_converter::convert_sheet(dao_database& workbook, udb_database& database, const std::wstring& table,
-                                      const std::wstring& sheet)
+void ravelin_converter::convert_sheet(dao_database& workbook, std::unique_ptr<udb_database>& database,
+                                      const std::wstring& table, const std::wstring& sheet)
 {
     set_cur_table(table);
     sheet_plan plan(table, sheet);
+    bool planned = false;
+    if (!sheet_step(table, [&] { planned = plan_sheet(workbook, database.get(), plan); }) || !planned)
+        return;
+    if (!database)
+        database = get_dest_base();
     sheet_step(table, [&] {
-        if (!plan_sheet(workbook, database, plan))
-            return;
-        plan.lock = lock_table(database, plan.name);
+        plan.lock = lock_table(*database, plan.name);
         standin_fill fill(*this);
-        copy_sheet(database, plan, make_table(database, plan.name, plan.columns, plan.indexes, fill), fill);
+        copy_sheet(*database, plan, make_table(*database, plan.name, plan.columns, plan.indexes, fill), fill);
     });
 }
 
-void ravelin_converter::convert_replacing(dao_database& workbook, sql_database& database)
+bool ravelin_converter::plan_sheets(dao_database& workbook, udb_database* database, std::vector<sheet_plan>& plans)
 {
-    replace_database(database, [&](database_swap& swap) {
-        // Every worksheet is read and its table settled before any is
-        // filled: one that cannot be made ends the run before rows are copied.
-        std::vector<sheet_plan> plans;
-        for (const auto& [table, sheet] : worksheets) {
-            throw_if_stop_requested();
-            set_cur_table(table);
-            plans.emplace_back(table, sheet);
-            if (!sheet_step(table, [&] { plan_sheet(workbook, database, plans.back()); }))
-                return false;
-        }
+    for (const auto& [table, sheet] : worksheets) {
+        throw_if_stop_requested();
+        set_cur_table(table);
+        plans.emplace_back(table, sheet);
+        if (!sheet_step(table, [&] { plan_sheet(workbook, database, plans.back()); }))
+            return false;
+    }
+    return true;
+}
+
+void ravelin_converter::convert_replacing(dao_database& workbook, std::unique_ptr<udb_database>& database)
+{
+    // Every worksheet is read and its table settled before any is filled:
+    // one that cannot be made ends the run before rows are copied, and
+    // before a database the run would make is made.
+    std::vector<sheet_plan> plans;
+    if (!database) {
+        if (!plan_sheets(workbook, nullptr, plans))
+            return;
+        database = get_dest_base();
+    }
+    auto& server = static_cast<sql_database&>(*database);
+    replace_database(server, [&](database_swap& swap) {
+        if (plans.empty() && !plan_sheets(workbook, &server, plans))
+            return false;
         for (sheet_plan& plan : plans) {
             throw_if_stop_requested();
             set_cur_table(plan.table);
             const bool filled = sheet_step(plan.table, [&] {
                 std::unique_ptr<udb_recordset> destination =
                     fill_under_standin(swap, plan.name, plan.columns, plan.indexes);
-                convert_step(plan.source.get(), destination.get(), &database, false);
-                finish_table(database, std::move(destination), false, plan.later);
+                convert_step(plan.source.get(), destination.get(), &server, false);
+                finish_table(server, std::move(destination), false, plan.later);
             });
             filling = nullptr;
             tables_done.fetch_add(1, std::memory_order_relaxed);

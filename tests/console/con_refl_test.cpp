@@ -3,11 +3,13 @@
 // another table through a foreign key the user cannot see, or where the
 // table holds more than the run would make it with; and a table refused
 // before it is made leaves no database the run would have made for it.
+#include "con_db.hpp"
 #include "con_help.hpp"
 #include "server_env.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -199,35 +201,43 @@ TEST(ConsoleRefill, OnlyATableThatHoldsWhatTheRunWouldMakeIsRefilled)
 
 // A table refused before it is made (an engine that cannot hold its
 // columns, a value its type mapping cannot take) leaves no database the run
-// would have made for it, in mode 1 and in mode 0.
+// would have made for it, in mode 1 and in mode 0, from a CSV file and from
+// a workbook whose every worksheet is refused.
 TEST(ConsoleRefuse, ATableRefusedBeforeItIsMadeMakesNoDatabase)
 {
     RVL_NEED_TEST_SERVER();
-    const server_settings s = *test_server_settings();
     const std::string database = own("nodb");
     test_dir dir;
     test_dir::write(dir.file("t1.csv"), "id,val\n1," + std::string(300, 'x') + "\n2,b\n");
+    // The worksheet long_text: k, and v with a text over 255 characters.
+    std::filesystem::copy_file(std::string(RVL_WORKBOOKS) + "/found.xlsx", dir.file("found.xlsx"));
     const struct {
         const char* mode;
         bool memory;
-    } cases[] = {{"1", true}, {"0", true}, {"1", false}, {"0", false}};
+        bool book;
+    } cases[] = {{"1", true, false},  {"0", true, false},  {"1", false, false}, {"0", false, false},
+                 {"1", true, true},   {"0", true, true},   {"1", false, true},  {"0", false, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("mode ") + c.mode + (c.memory ? ", MEMORY" : ", INT over text"));
+        SCOPED_TRACE(std::string("mode ") + c.mode + (c.memory ? ", MEMORY" : ", INT over text") +
+                     (c.book ? ", workbook" : ", CSV"));
         test_connection().execute("DROP DATABASE IF EXISTS `" + database + "`");
-        std::vector<std::string> args;
-        if (c.memory) {
-            args = csv_run(database, c.mode);
+        const std::string table = c.book ? "long_text" : "t1";
+        const std::string column = c.book ? "v" : "val";
+        std::string profile = "[Generic settings]\nsrc=" + std::string(c.book ? "found.xlsx" : "t1.csv") +
+                              "\ndest=" + database + "\n[MySQL settings]\n" + profile_destination(database) +
+                              "[MS Excel settings]\nconvert from xls=" + (c.book ? "1" : "0") +
+                              "\nextract field names=1\n";
+        if (c.book)
+            profile += "[Selected Tables]\nlong_text\n";
+        if (!c.memory)
+            profile += "[Type Mappings]\ntables:\n  - name: " + table + "\n    fields:\n      - name: " + column +
+                       "\n        type: INT\n";
+        test_dir::write(dir.file("job.rvl"), profile);
+        std::vector<std::string> args = {"--profile=job.rvl", std::string("--mode=") + c.mode};
+        if (!c.book)
+            args.insert(args.end(), {"--csv_delim=2", "--tab_name=t1"});
+        if (c.memory)
             args.push_back("--engine=MEMORY");
-        } else {
-            test_dir::write(dir.file("job.rvl"),
-                            "[Generic settings]\nsrc=t1.csv\ndest=" + database +
-                                "\n[MySQL settings]\ndirect mode=1\nhost=127.0.0.1\nport=" + std::to_string(s.port) +
-                                "\nuser=" + s.user + "\npassword=" + s.password +
-                                "\n[MS Excel settings]\nconvert from xls=0\nextract field names=1\n"
-                                "[Type Mappings]\ntables:\n  - name: t1\n    fields:\n      - name:val\n"
-                                "        type: INT\n");
-            args = {"--profile=job.rvl", std::string("--mode=") + c.mode, "--csv_delim=2", "--tab_name=t1"};
-        }
         const program_result r = run_morvante(dir, args);
         EXPECT_NE(r.code, 0) << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(c.memory ? "cannot be created with the storage engine MEMORY"
