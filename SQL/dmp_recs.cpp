@@ -89,7 +89,7 @@ void stream_value(dmp_out& out, const udb_field& field)
 
 // The field of a record for a column's source name: the field at the
 // column's own position when it bears that name, else the first of that name.
-const udb_field* locate(const udb_record& record, size_t position, const std::wstring& source)
+inline const udb_field* locate(const udb_record& record, size_t position, const std::wstring& source)
 {
     if (position < record.size() && record[position] && platform::same_text(record[position]->name, source))
         return record[position].get();

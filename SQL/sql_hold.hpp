@@ -42,7 +42,7 @@ public:
 
     // Whether the column holds the value of this literal (as an INSERT
     // statement gives it: a bare number, a quoted text, NULL) only changed.
-    bool changes(std::string_view literal) const
+    [[gnu::always_inline]] bool changes(std::string_view literal) const
     {
         // What settles most values is looked at here, without a call: this
         // runs for every value of every row.
