@@ -48,8 +48,19 @@ void write_store(const test_dir& dir, const std::string& content)
     test_dir::write(store_file(dir), content);
 }
 
+// A file under /proc, or "" once its process is gone: any process on the
+// machine may end between the listing of /proc and the read.
+std::string read_proc(const std::string& file)
+{
+    try {
+        return test_dir::read(file);
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
 // The process-wide arguments of a process, each followed by a zero byte.
-std::string command_line(pid_t pid) { return test_dir::read("/proc/" + std::to_string(pid) + "/cmdline"); }
+std::string command_line(pid_t pid) { return read_proc("/proc/" + std::to_string(pid) + "/cmdline"); }
 
 // The one child process of the test still running, or 0.
 pid_t running_child()
@@ -58,7 +69,7 @@ pid_t running_child()
         const std::string name = e.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        const std::string stat = test_dir::read(e.path().string() + "/stat");
+        const std::string stat = read_proc(e.path().string() + "/stat");
         const size_t close = stat.rfind(')');
         if (close == std::string::npos)
             continue;
