@@ -29,6 +29,18 @@ int count_of(const std::string& text, const std::string& part)
     return n;
 }
 
+// The run's dump work file in the folder has rows in it: a stop from now on
+// has something written to keep. "Converting CSV file" comes before the
+// destination is opened, so a stop then would leave nothing to keep.
+bool dump_rows_begun(const test_dir& dir)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path(), ec))
+        if (entry.path().filename().string().ends_with(".part") && entry.file_size(ec) > 64 * 1024)
+            return true;
+    return false;
+}
+
 // SIGHUP comes when the terminal or the ssh session closes.
 TEST(ConsoleStop, SigintSigtermAndSighupEndTheRunWithWholeStatementsBesideTheOldDump)
 {
@@ -42,7 +54,7 @@ TEST(ConsoleStop, SigintSigtermAndSighupEndTheRunWithWholeStatementsBesideTheOld
         std::string kept;
         {
             morvante_process run(dir, args);
-            ASSERT_TRUE(eventually([&] { return run.out().find("Converting CSV file") != std::string::npos; }, 60s));
+            ASSERT_TRUE(eventually([&] { return dump_rows_begun(dir); }, 60s));
             run.signal(number);
             const std::optional<int> code = run.wait(120s);
             ASSERT_TRUE(code.has_value()) << "the run did not stop";
