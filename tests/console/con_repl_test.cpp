@@ -175,6 +175,49 @@ TEST(ConsoleReplace, AGlobalReadLockIsToldAndWaitedFor)
     }
 }
 
+// The lock holds back the making of the run's database too: told after
+// about a second, it is made once the lock is let go; a stop during the wait
+// ends the run (255) with no database made and no statement of it left
+// waiting on the server. A server of its own, as above.
+TEST(ConsoleReplace, AGlobalReadLockHoldsBackTheMakingOfTheDatabase)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string database = "rvl_repl_ftwrl_new_" + std::to_string(::getpid());
+    const auto made = [&] {
+        return test_connection().rows("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '" +
+                                      database + "'");
+    };
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "let go");
+        test_connection().execute("DROP DATABASE IF EXISTS `" + database + "`");
+        test_connection holder;
+        holder.execute("FLUSH TABLES WITH READ LOCK");
+        csv_dir dir;
+        morvante_process run(dir, csv_run(database, "1"));
+        const std::string told = "Waiting for the database '" + database +
+                                 "': another session holds the whole server (FLUSH TABLES WITH READ LOCK, a "
+                                 "backup).";
+        const bool waited = eventually([&] { return run.out().find(told) != std::string::npos; },
+                                       std::chrono::seconds(30));
+        if (!stop || !waited) {
+            holder.execute("UNLOCK TABLES");
+            ASSERT_TRUE(waited) << run.out() << run.err();
+            EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << run.out() << run.err();
+            EXPECT_EQ(test_connection(database).rows("SELECT id, name FROM people ORDER BY id"), new_people);
+            continue;
+        }
+        run.signal(SIGINT);
+        EXPECT_EQ(run.wait(std::chrono::seconds(30)), 255) << run.out() << run.err();
+        EXPECT_EQ(test_connection().rows("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                                         "'CREATE DATABASE%'"),
+                  (table_rows{{"0"}}));
+        holder.execute("UNLOCK TABLES");
+        EXPECT_EQ(made(), (table_rows{{"0"}})) << run.out() << run.err();
+        EXPECT_NE(run.err().find("The conversion was interrupted."), std::string::npos) << run.err();
+    }
+    test_connection().execute("DROP DATABASE IF EXISTS `" + database + "`");
+}
+
 // Mode 0 takes the named lock of each table it drops: a table another run
 // writes stays until that run is done with it.
 TEST(ConsoleReplace, ModeZeroWaitsForTheRunWritingATableItDrops)
