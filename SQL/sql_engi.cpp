@@ -569,7 +569,7 @@ void sql_engine::db_delete(const std::wstring& name)
     refuse_system_schema(name);
     tk_logger::wlog(3, L"Deleting MySQL database '%s'", name.c_str());
     execute_logged("SET FOREIGN_KEY_CHECKS = 0", "Cannot turn off foreign key check: %s");
-    execute(tk_to_utf8(L"DROP DATABASE " + dialect_name(name)));
+    send_database_waiting(L"DROP DATABASE " + dialect_name(name), name, L"the database stays.");
     execute_logged("SET FOREIGN_KEY_CHECKS = 1", "Cannot turn on foreign key check: %s");
 }
 
