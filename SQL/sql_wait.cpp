@@ -143,6 +143,9 @@ bool sql_engine::drop_db_if_empty(const std::wstring& name)
         held = rows->get_item()->at(0)->to_string();
     if (held != "0")
         return false;
+    // No statement drops a database only while it is empty: what another
+    // session puts there between the count and the drop goes with it. The
+    // caller asks only of a database its own run made a moment before.
     send_database_waiting(L"DROP DATABASE " + dialect_name(name), name, L"the database stays.");
     return true;
 }

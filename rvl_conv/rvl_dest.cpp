@@ -264,8 +264,8 @@ void ravelin_converter::drop_database_made()
         why = tk_to_unicode(e.what());
     }
     if (!why.empty()) {
-        hooks.notice(L"The " + database_text() + L", which this run made, holds nothing, and could not be dropped "
-                     L"again: " + why);
+        hooks.notice(L"The " + database_text() + L", which this run made, stays; it could not be dropped again: " +
+                     why);
         return;
     }
     written.erase(std::find(written.begin(), written.end(), database_text()));

@@ -310,7 +310,7 @@ TEST(ConsoleRefuse, ATableRefusedOnceTheDatabaseIsMadeLeavesNoDatabase)
                 << r.err;
         } else {
             EXPECT_TRUE(exists()) << r.out << r.err;
-            EXPECT_NE(r.out.find(made + "holds nothing, and could not be dropped again: "), std::string::npos)
+            EXPECT_NE(r.out.find(made + "stays; it could not be dropped again: "), std::string::npos)
                 << r.out;
             EXPECT_NE(r.err.find("Written: database '" + database + "'."), std::string::npos) << r.err;
         }
