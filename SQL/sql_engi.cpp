@@ -536,17 +536,6 @@ std::wstring sql_engine::old_dialect_name(const std::wstring& name)
     return sql_is_bare_identifier(name) ? name : udb_backquoted(name);
 }
 
-std::unique_ptr<udb_database> sql_engine::create_db(const std::wstring& name)
-{
-    tk_logger::wlog(2, L"sql_engine::create_db (%s)", name.c_str());
-    refuse_system_schema(name);
-    tk_logger::wlog(3, L"Creating MySQL database '%s'", name.c_str());
-    const std::wstring statement = L"CREATE DATABASE " + dialect_name(name) + L" character set " + get_char_set();
-    tk_logger::wlog(2, L"Run SQL-query: %s", statement.c_str());
-    execute(tk_to_utf8(statement));
-    return open_db(name, 2, std::wstring());
-}
-
 std::unique_ptr<udb_database> sql_engine::open_db(const std::wstring& name, uint32_t mode, const std::wstring&)
 {
     tk_logger::wlog(2, L"sql_engine::open_db (%s)", name.c_str());
@@ -580,7 +569,7 @@ void sql_engine::db_delete(const std::wstring& name)
     refuse_system_schema(name);
     tk_logger::wlog(3, L"Deleting MySQL database '%s'", name.c_str());
     execute_logged("SET FOREIGN_KEY_CHECKS = 0", "Cannot turn off foreign key check: %s");
-    execute(tk_to_utf8(L"DROP DATABASE " + dialect_name(name)));
+    send_database_waiting(L"DROP DATABASE " + dialect_name(name), name, L"the database stays.");
     execute_logged("SET FOREIGN_KEY_CHECKS = 1", "Cannot turn on foreign key check: %s");
 }
 

@@ -82,6 +82,18 @@ public:
     std::unique_ptr<udb_database> open_db(const std::wstring& name, uint32_t mode,
                                           const std::wstring& password) override;
     void db_delete(const std::wstring& name) override;
+    // How CREATE DATABASE and drop_db_if_empty wait for another session's
+    // hold on the whole server (FLUSH TABLES WITH READ LOCK, a backup): as
+    // sql_database::set_table_wait says for a table, `waiting` told the
+    // database's name and the cause. A wait that runs out is a level-1
+    // tk_exception naming the database. Unset, they wait as the server does.
+    void set_database_wait(unsigned seconds,
+                           std::function<void(const std::wstring&, const std::wstring&)> waiting,
+                           std::function<void()> between);
+    // Drops the database when it holds nothing the server shows (no table,
+    // view, sequence, routine or event), waiting as set_database_wait says;
+    // false when it holds something and stays.
+    bool drop_db_if_empty(const std::wstring& name);
     // True when the server takes the name as the current database (which it
     // then is).
     bool is_db_exist(const std::wstring& name) override;
@@ -242,7 +254,14 @@ private:
     void run_after_answer();
     // No connection is open for interrupt_statement to reach.
     void forget_connection();
+    // Sends a statement on the database `name` as set_database_wait says;
+    // `not_done` ends the message of a wait that ran out.
+    void send_database_waiting(const std::wstring& statement, const std::wstring& name, const std::wstring& not_done);
+    std::wstring database_wait_cause();
 
+    unsigned database_wait_seconds = 0;
+    std::function<void(const std::wstring&, const std::wstring&)> on_database_wait;
+    std::function<void()> between_database_waits;
     std::wstring char_set;  // empty: no choice made
     std::wstring tab_type = L"InnoDB";
     bool tables_locked = false;

@@ -8,13 +8,12 @@
 #include "SQL/sql_lock.hpp"
 #include "SQL/sql_util.hpp"
 #include "SQL/sql_vali.hpp"
+#include "SQL/sql_wait.hpp"
 #include "TK/tk_log.hpp"
 #include "TK/tk_utils.hpp"
 #include "platform/text/pl_case.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include <mysqld_error.h>
 
@@ -22,8 +21,6 @@ namespace {
 
 std::wstring quoted(const std::wstring& name) { return sql_engine::get_safe_name(name); }
 
-constexpr const char table_waits_off[] = "SET SESSION lock_wait_timeout = 0";
-constexpr const char table_waits_back[] = "SET SESSION lock_wait_timeout = DEFAULT";
 constexpr const char row_waits_off[] = "SET SESSION lock_wait_timeout = 0, innodb_lock_wait_timeout = 1";
 constexpr const char row_waits_back[] =
     "SET SESSION lock_wait_timeout = DEFAULT, innodb_lock_wait_timeout = DEFAULT";
@@ -173,33 +170,12 @@ void sql_database::wait_for_tables(const std::vector<std::wstring>& tables, cons
         attempt();
         return;
     }
-    using clock = std::chrono::steady_clock;
-    const clock::time_point start = clock::now();
-    std::chrono::milliseconds pause(10);
-    for (bool told = false;;) {
-        try {
-            attempt();
-            return;
-        } catch (const sql_exception& e) {
-            if ((e.get_code() & 0xFFFF) != ER_LOCK_WAIT_TIMEOUT)
-                throw;
-        }
-        const clock::duration waited = clock::now() - start;
-        if (waited >= std::chrono::seconds(wait_seconds))
-            throw tk_exception(wait_ran_out(held_of(tables), not_done, cause), 0);
-        // The server's own short locks (a new table's statistics, say)
-        // refuse a statement for a moment too: a hold of a second is
-        // another session's.
-        if (!told && waited >= std::chrono::seconds(1)) {
-            told = true;
-            if (on_wait)
-                on_wait(held_of(tables), wait_cause(cause));
-        }
-        if (between_waits)
-            between_waits();
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(200));
-    }
+    const auto told = [&] {
+        if (on_wait)
+            on_wait(held_of(tables), wait_cause(cause));
+    };
+    if (!sql_try_while_held(attempt, wait_seconds, told, between_waits))
+        throw tk_exception(wait_ran_out(held_of(tables), not_done, cause), 0);
 }
 
 std::wstring sql_database::held_of(const std::vector<std::wstring>& tables)
@@ -233,13 +209,9 @@ std::wstring sql_database::wait_ran_out(const std::wstring& table, const std::ws
 
 std::wstring sql_database::wait_cause(const std::wstring& known)
 {
-    // A cluster node cut off from the others holds every change back
-    // itself; the server says so, and nothing else is to blame.
     try {
-        for (const auto& row : rows_of("SHOW STATUS LIKE 'wsrep\\_cluster\\_status'"))
-            if (row.size() > 1 && !row[1].empty() && row[1] != L"Primary" && row[1] != L"Disconnected")
-                return L"the server is a cluster node outside the cluster's primary component (wsrep_cluster_status "
-                       L"is " + row[1] + L")";
+        if (std::wstring hold = sql_cluster_hold(rows_of(sql_cluster_status_query)); !hold.empty())
+            return hold;
     } catch (const std::exception& e) {
         tk_logger::log(3, "Cannot read the server's cluster status: %s", e.what());
     }
@@ -272,10 +244,10 @@ const char* sql_database::waits_off()
     // A server without InnoDB has no such variable, and no row locks.
     if (!row_locks)
         row_locks = test_query(L"SELECT @@innodb_lock_wait_timeout");
-    return *row_locks ? row_waits_off : table_waits_off;
+    return *row_locks ? row_waits_off : sql_table_waits_off;
 }
 
-const char* sql_database::waits_back() { return row_locks.value_or(false) ? row_waits_back : table_waits_back; }
+const char* sql_database::waits_back() { return row_locks.value_or(false) ? row_waits_back : sql_table_waits_back; }
 
 bool sql_database::lock_wait_settable()
 {

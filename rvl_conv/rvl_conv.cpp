@@ -92,10 +92,15 @@ uint32_t ravelin_converter::convert_once()
     failed.clear();
     csv_read_last.store(0, std::memory_order_relaxed);
     // However the run ends, the stand-ins a lost connection kept it from
-    // dropping go through a new one, or are named, before it ends.
+    // dropping go through a new one, or are named, before it ends; then a
+    // database it made and left holding nothing goes again.
     struct standins_after {
         ravelin_converter& run;
-        ~standins_after() { run.drop_standins_left(); }
+        ~standins_after()
+        {
+            run.drop_standins_left();
+            run.drop_database_made();
+        }
     } const after{*this};
     try {
         if (check_dest_in_run)

@@ -421,6 +421,14 @@ private:
     // The stand-ins a lost connection kept the run from dropping: dropped
     // through a new connection when the server answers, else named.
     void drop_standins_left();
+    // The run made its database (CREATE DATABASE).
+    bool made_database() const;
+    // A database the run made and left holding nothing (every table of the
+    // run refused, failed or stopped before it was made, or dropped with its
+    // stand-in) is nothing the user asked for: it is dropped again, told,
+    // unless something was put in it meanwhile; one that cannot be dropped
+    // stays, told, and is still named as written.
+    void drop_database_made();
     // A level-0 failure naming `replaced` unless the user may drop tables
     // and insert rows. Where the user's privileges are on the table `table`
     // alone (the server's own rule), no stand-in can be made: the failure
@@ -443,6 +451,9 @@ private:
     // told and bounded, and stand-ins runs left behind are named.
     void meet_server_database(sql_database& database);
     void bound_waits(sql_database& database);
+    // The engine's statements on the whole database (CREATE DATABASE, its
+    // drop again) waited for as a table's, with `between` between two tries.
+    void bound_database_waits(std::function<void()> between);
     // Runs the step; a server's refusal in it says that `replaced` was
     // left as it was.
     void keeping(const std::wstring& replaced, const std::function<void()>& step);

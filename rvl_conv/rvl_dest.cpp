@@ -6,6 +6,7 @@
 #include "DAO/dao_db.hpp"
 #include "SQL/sql_db.hpp"
 #include "SQL/sql_dump.hpp"
+#include "SQL/sql_exc.hpp"
 #include "SQL/sql_init.hpp"
 #include "TK/tk_files.hpp"
 #include "TK/tk_fname.hpp"
@@ -15,6 +16,7 @@
 #include "platform/dao/pl_wbook.hpp"
 #include "rvl_conv/rvl_errh.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include "platform/files/pl_fname.hpp"
 #include "platform/syserr/pl_syserr.hpp"
@@ -210,10 +212,11 @@ std::unique_ptr<udb_database> ravelin_converter::get_dest_base()
     if (direct) {
         sql_engine::refuse_system_schema(dest);
         const bool exists = is_mysql_base_exist(dest);
+        bound_database_waits([this] { heed_stop(); });
         std::unique_ptr<udb_database> database =
             exists ? open_mysql_base(dest, mode != 0 ? 8 : 4) : create_mysql_base(dest);
         if (!exists)
-            written.push_back(L"database '" + dest + L"'");
+            written.push_back(database_text());
         meet_server_database(static_cast<sql_database&>(*database));
         dest_reached = true;
         return database;
@@ -226,6 +229,50 @@ std::unique_ptr<udb_database> ravelin_converter::get_dest_base()
     dump_written = dump->get_written_path();
     dest_reached = true;
     return dump;
+}
+
+bool ravelin_converter::made_database() const
+{
+    return direct && std::find(written.begin(), written.end(), database_text()) != written.end();
+}
+
+void ravelin_converter::drop_database_made()
+{
+    if (!made_database())
+        return;
+    std::wstring why;
+    try {
+        // One statement, whose wait for another session a stop ends; no
+        // kick of the stop's cuts it short.
+        const run_watchdog::shield shielded(watchdog);
+        bound_database_waits([this] { throw_if_stop_requested(); });
+        bool dropped = false;
+        try {
+            dropped = engine.drop_db_if_empty(dest);
+        } catch (const sql_connection_lost&) {
+            // Through a new connection, unless the user stopped the run.
+            if (stop_requested())
+                throw;
+            connect_mysql_server();
+            dropped = engine.drop_db_if_empty(dest);
+        }
+        if (!dropped)
+            return;  // a table of the run, or another session's
+    } catch (const tk_final_exception&) {
+        why = L"the stop ended the wait for it.";
+    } catch (const std::exception& e) {
+        why = tk_to_unicode(e.what());
+    }
+    if (!why.empty()) {
+        hooks.notice(L"The " + database_text() + L", which this run made, stays; it could not be dropped again: " +
+                     why);
+        return;
+    }
+    written.erase(std::find(written.begin(), written.end(), database_text()));
+    // As if the run had never made it: nothing of it reached the server.
+    dest_reached = false;
+    hooks.notice(L"The " + database_text() + L", which this run made, was dropped again: no table of the run "
+                 L"was made in it.");
 }
 
 std::wstring ravelin_converter::unfinished_dump() const

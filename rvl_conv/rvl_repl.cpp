@@ -84,6 +84,16 @@ void ravelin_converter::bound_waits(sql_database& database)
         [this] { heed_stop(); });
 }
 
+void ravelin_converter::bound_database_waits(std::function<void()> between)
+{
+    engine.set_database_wait(
+        table_lock_seconds,
+        [this](const std::wstring&, const std::wstring& cause) {
+            hooks.notice(L"Waiting for the " + database_text() + L": " + cause + L".");
+        },
+        std::move(between));
+}
+
 void ravelin_converter::heed_stop() const
 {
     if (!watchdog.shielded())
@@ -495,8 +505,10 @@ void ravelin_converter::replace_database(sql_database& database,
     set_cur_table(std::wstring());
     error_handler::instance().set_context(std::wstring());
     if (!filled || !sheet_step(std::wstring(), lock_what_goes)) {
-        hooks.notice(L"The " + database_text() + L" was left as it was: its tables are replaced all together "
-                     L"or not at all.");
+        // One the run made is told once the run has dropped it again, or not.
+        if (!made_database())
+            hooks.notice(L"The " + database_text() + L" was left as it was: its tables are replaced all together "
+                         L"or not at all.");
         return;
     }
     throw_if_stop_requested();

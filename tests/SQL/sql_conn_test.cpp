@@ -244,4 +244,93 @@ TEST_F(SqlDatabases, TheServersOwnSchemasAreNeverDropped)
     EXPECT_TRUE(server.engine.is_db_exist(L"mysql"));
 }
 
+// Dropped again only while it holds nothing the server shows: a table, a
+// view or a routine another session put there keeps it.
+TEST_F(SqlDatabases, OnlyAnEmptyDatabaseIsDroppedAgain)
+{
+    sql_engine& engine = server.engine;
+    for (const char* object : {"CREATE TABLE t (x INT)", "CREATE VIEW v AS SELECT 1 AS x",
+                               "CREATE PROCEDURE p() SELECT 1"}) {
+        SCOPED_TRACE(object);
+        engine.create_db(wide);
+        test_connection(name).execute(object);
+        EXPECT_FALSE(engine.drop_db_if_empty(wide));
+        EXPECT_TRUE(engine.is_db_exist(wide));
+        test_connection().execute("DROP DATABASE `" + name + "`");
+    }
+    engine.create_db(wide);
+    EXPECT_TRUE(engine.drop_db_if_empty(wide));
+    EXPECT_FALSE(engine.is_db_exist(wide));
+}
+
+struct stopped {};
+
+// A global read lock in another session holds CREATE DATABASE and the drop
+// of an empty one back: told once, after about a second, with the cause;
+// ended at once by a stop; given up once the bound runs out, naming the
+// database, with the session's own wait as it was. Once the lock is let go
+// both go untold. A server of its own: the lock holds every session.
+TEST_F(SqlDatabases, AGlobalReadLockHoldsDatabaseStatementsBackToldAndBounded)
+{
+    sql_engine& engine = server.engine;
+    test_connection().execute("CREATE DATABASE `" + name + "`");
+    const std::string fresh = name + "_new";
+    const std::wstring wide_fresh(fresh.begin(), fresh.end());
+    test_connection().execute("DROP DATABASE IF EXISTS `" + fresh + "`");
+    const std::string wait_before = session_value(engine, "SELECT @@session.lock_wait_timeout");
+    std::vector<std::wstring> told;
+    int tries = 0;
+    test_connection holder;
+    holder.execute("FLUSH TABLES WITH READ LOCK");
+    for (const bool create : {true, false}) {
+        for (const bool stop : {false, true}) {
+            SCOPED_TRACE(std::string(create ? "CREATE" : "DROP") + (stop ? ", stopped" : ", bound"));
+            told.clear();
+            tries = 0;
+            engine.set_database_wait(
+                2,
+                [&](const std::wstring& database, const std::wstring& cause) {
+                    told.push_back(database + L": " + cause);
+                },
+                [&] {
+                    ++tries;
+                    if (stop)
+                        throw stopped{};
+                });
+            try {
+                if (create)
+                    engine.create_db(wide_fresh);
+                else
+                    engine.drop_db_if_empty(wide);
+                ADD_FAILURE() << "the statement went through the lock";
+            } catch (const stopped&) {
+                EXPECT_TRUE(stop);
+            } catch (const tk_exception& e) {
+                EXPECT_FALSE(stop);
+                EXPECT_EQ(e.get_level(), 1);
+                EXPECT_EQ(std::string(e.what()),
+                          "The server held the statements on the database '" + (create ? fresh : name) +
+                              "' back for 2 seconds (another session holds the whole server (FLUSH TABLES WITH READ "
+                              "LOCK, a backup)): " + (create ? "the database is not created." : "the database stays."));
+            }
+            const std::wstring database(create ? wide_fresh : wide);
+            EXPECT_EQ(told, stop ? std::vector<std::wstring>{}
+                                 : std::vector<std::wstring>{database + L": another session holds the whole server "
+                                                                        L"(FLUSH TABLES WITH READ LOCK, a backup)"});
+            EXPECT_EQ(tries > 1, !stop);
+            EXPECT_EQ(session_value(engine, "SELECT @@session.lock_wait_timeout"), wait_before);
+            EXPECT_EQ(engine.is_db_exist(wide_fresh), false);
+            EXPECT_EQ(engine.is_db_exist(wide), true);
+        }
+    }
+    holder.execute("UNLOCK TABLES");
+    told.clear();
+    engine.create_db(wide_fresh);
+    EXPECT_TRUE(engine.drop_db_if_empty(wide));
+    EXPECT_TRUE(told.empty());
+    EXPECT_TRUE(engine.is_db_exist(wide_fresh));
+    EXPECT_FALSE(engine.is_db_exist(wide));
+    test_connection().execute("DROP DATABASE IF EXISTS `" + fresh + "`");
+}
+
 } // namespace

@@ -253,3 +253,70 @@ TEST(ConsoleRefuse, ATableRefusedBeforeItIsMadeMakesNoDatabase)
     }
     test_connection().execute("DROP DATABASE IF EXISTS `" + database + "`");
 }
+
+// A table refused once the database is made, inside the making of the table
+// (a user who may make the database but not insert rows into its tables),
+// leaves no database the run made for it: it is dropped again, told, in mode
+// 1 and in mode 0, from a CSV file and from a workbook. A user who may not
+// drop it is told that it stays, and the last lines name it as written.
+TEST(ConsoleRefuse, ATableRefusedOnceTheDatabaseIsMadeLeavesNoDatabase)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string database = own("made");
+    const own_user user("made");
+    user.grant("CREATE, DROP, SELECT", "`" + database + "`.*");
+    const own_user no_drop("made_nd");
+    no_drop.grant("CREATE, SELECT", "`" + database + "`.*");
+    test_dir dir;
+    test_dir::write(dir.file("t1.csv"), "id,val\n1,a\n2,b\n");
+    std::filesystem::copy_file(std::string(RVL_WORKBOOKS) + "/found.xlsx", dir.file("found.xlsx"));
+    const server_settings s = *test_server_settings();
+    const struct {
+        const char* mode;
+        bool book;
+        bool may_drop;
+    } cases[] = {{"1", false, true}, {"0", false, true}, {"1", true, true},
+                 {"0", true, true},  {"1", false, false}, {"0", true, false}};
+    const auto exists = [&] {
+        return test_connection().rows("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '" +
+                                      database + "'") == table_rows{{"1"}};
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("mode ") + c.mode + (c.book ? ", workbook" : ", CSV") +
+                     (c.may_drop ? "" : ", no DROP"));
+        test_connection().execute("DROP DATABASE IF EXISTS `" + database + "`");
+        const std::string account = c.may_drop ? user.name() : no_drop.name();
+        std::vector<std::string> args =
+            c.book ? std::vector<std::string>{"--src=found.xlsx", "--extr_fn", "--host=127.0.0.1",
+                                              "--port=" + std::to_string(s.port), "--user=" + account,
+                                              "--pswd=refl_pw", "--dest=" + database,
+                                              std::string("--mode=") + c.mode}
+                   : csv_run(database, c.mode, account);
+        const program_result r = run_morvante(dir, args);
+        EXPECT_NE(r.code, 0) << r.out << r.err;
+        // Without DROP, mode 0 is refused for that first.
+        const std::string refused = c.may_drop || c.mode == std::string("1") ? "may not insert rows into tables of"
+                                                                               : "may not drop tables in";
+        EXPECT_NE(r.out.find("The user " + refused + " the database '" + database + "'"), std::string::npos)
+            << r.out << r.err;
+        const std::string made = "The database '" + database + "', which this run made, ";
+        if (c.may_drop) {
+            EXPECT_FALSE(exists()) << r.out << r.err;
+            EXPECT_NE(r.out.find(made + "was dropped again: no table of the run was made in it."),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ((r.out + r.err).find("Written:"), std::string::npos) << r.out << r.err;
+            EXPECT_NE(r.err.find("Nothing was changed in the database '" + database + "'."), std::string::npos)
+                << r.err;
+        } else {
+            EXPECT_TRUE(exists()) << r.out << r.err;
+            EXPECT_NE(r.out.find(made + "stays; it could not be dropped again: "), std::string::npos)
+                << r.out;
+            EXPECT_NE(r.err.find("Written: database '" + database + "'."), std::string::npos) << r.err;
+        }
+        // Said of a database that was there before the run, never of this one.
+        EXPECT_EQ(r.out.find("was left as it was: its tables are replaced all together"), std::string::npos)
+            << r.out;
+    }
+    test_connection().execute("DROP DATABASE IF EXISTS `" + database + "`");
+}

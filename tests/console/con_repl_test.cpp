@@ -175,6 +175,84 @@ TEST(ConsoleReplace, AGlobalReadLockIsToldAndWaitedFor)
     }
 }
 
+// The lock holds back the making of the run's database too: told after
+// about a second, it is made once the lock is let go; a stop during the wait
+// ends the run (255) with no database made and no statement of it left
+// waiting on the server. A server of its own, as above.
+TEST(ConsoleReplace, AGlobalReadLockHoldsBackTheMakingOfTheDatabase)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string database = "rvl_repl_ftwrl_new_" + std::to_string(::getpid());
+    const auto made = [&] {
+        return test_connection().rows("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '" +
+                                      database + "'");
+    };
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "let go");
+        test_connection().execute("DROP DATABASE IF EXISTS `" + database + "`");
+        test_connection holder;
+        holder.execute("FLUSH TABLES WITH READ LOCK");
+        csv_dir dir;
+        morvante_process run(dir, csv_run(database, "1"));
+        const std::string told = "Waiting for the database '" + database +
+                                 "': another session holds the whole server (FLUSH TABLES WITH READ LOCK, a "
+                                 "backup).";
+        const bool waited = eventually([&] { return run.out().find(told) != std::string::npos; },
+                                       std::chrono::seconds(30));
+        if (!stop || !waited) {
+            holder.execute("UNLOCK TABLES");
+            ASSERT_TRUE(waited) << run.out() << run.err();
+            EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << run.out() << run.err();
+            EXPECT_EQ(test_connection(database).rows("SELECT id, name FROM people ORDER BY id"), new_people);
+            continue;
+        }
+        run.signal(SIGINT);
+        EXPECT_EQ(run.wait(std::chrono::seconds(30)), 255) << run.out() << run.err();
+        EXPECT_EQ(test_connection().rows("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                                         "'CREATE DATABASE%'"),
+                  (table_rows{{"0"}}));
+        holder.execute("UNLOCK TABLES");
+        EXPECT_EQ(made(), (table_rows{{"0"}})) << run.out() << run.err();
+        EXPECT_NE(run.err().find("The conversion was interrupted."), std::string::npos) << run.err();
+    }
+    test_connection().execute("DROP DATABASE IF EXISTS `" + database + "`");
+}
+
+// A stop while the run waits to make its first table (another run holds
+// it) leaves no database the run made for it: it is dropped again, told, in
+// mode 0 and in mode 1.
+TEST(ConsoleReplace, AStopBeforeTheFirstTableLeavesNoDatabaseTheRunMade)
+{
+    RVL_NEED_TEST_SERVER();
+    for (const char* mode : {"0", "1"}) {
+        SCOPED_TRACE(std::string("mode ") + mode);
+        const std::string database = "rvl_repl_stopnew" + std::string(mode) + "_" + std::to_string(::getpid());
+        test_connection().execute("DROP DATABASE IF EXISTS `" + database + "`");
+        test_connection other_run;
+        ASSERT_EQ(other_run.rows("SELECT GET_LOCK('ravelin:" + database + ".people', 0)"), (table_rows{{"1"}}));
+        csv_dir dir;
+        morvante_process run(dir, csv_run(database, mode));
+        ASSERT_TRUE(eventually(
+            [&] {
+                return run.out().find("Waiting for another run to finish with the table '" + database +
+                                      ".people'") != std::string::npos;
+            },
+            std::chrono::seconds(60)))
+            << run.out() << run.err();
+        run.signal(SIGINT);
+        EXPECT_EQ(run.wait(std::chrono::seconds(30)), 255) << run.out() << run.err();
+        EXPECT_EQ(test_connection().rows("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '" +
+                                         database + "'"),
+                  (table_rows{{"0"}}))
+            << run.out() << run.err();
+        EXPECT_NE(run.out().find("The database '" + database + "', which this run made, was dropped again"),
+                  std::string::npos)
+            << run.out();
+        EXPECT_EQ(run.err().find("Written:"), std::string::npos) << run.err();
+        test_connection().execute("DROP DATABASE IF EXISTS `" + database + "`");
+    }
+}
+
 // Mode 0 takes the named lock of each table it drops: a table another run
 // writes stays until that run is done with it.
 TEST(ConsoleReplace, ModeZeroWaitsForTheRunWritingATableItDrops)
