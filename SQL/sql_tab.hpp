@@ -258,6 +258,9 @@ private:
     // TIME's digits) are reported as the server's changes are.
     void values_of(std::string& values, const udb_record& record, const column_match& match, bool prepared,
                    std::vector<const udb_field*>* long_fields);
+    // A value that goes as long data is checked as its literal would be.
+    void check_long_value(const udb_field& field, const t_ftd& column, const sql_value_check& check);
+    void note_changed(std::string_view literal, const t_ftd& column, const sql_value_check& check);
     void note_rounded(batch_report& report);
     // The values of a batch its columns rounded, into the report of its
     // answer.
