@@ -722,12 +722,28 @@ void sql_table::slow_append(const udb_record& record, batch_report& report)
         tk_logger::log(2, "row_tot_size > max_allowed_packet");
         throw packet_refusal();
     }
-    if (big)
-        get_database()->prepared_statement(statement, long_fields, size);
-    else
-        get_database()->query_append(statement);
-    ++taken;
+    const statement_sender send = big ? statement_sender([&](const std::string& text) {
+        return get_database()->prepared_statement(text, long_fields, size);
+    })
+                                      : plain_statement();
     const pending_row row{0, 0, record_number};
+    try {
+        send(statement);
+    } catch (const sql_exception& e) {
+        // A row refused for a value goes in with the server's nearest one,
+        // named, as on the road of gathered rows.
+        const unsigned code = e.get_code() & 0xFFFF;
+        if (ends_copy(code) || !sql_is_value_refusal(code))
+            throw;
+        ++report.total;
+        if (!insert_changed(matched.slow_columns + " VALUES ", "(" + values + ")", row, report, send)) {
+            refuse_row(row, e, report);
+            return;
+        }
+        note_rounded(report);
+        return;
+    }
+    ++taken;
     note_warnings(engine().read_warnings(), &row, 1, report);
     note_rounded(report);
 }

@@ -301,8 +301,12 @@ private:
     // The row a value refused sent again with IGNORE, so it goes in with the
     // server's nearest value, reported as changed; false when the server
     // skipped it even so.
+    // send: how the row's statement goes (as text, or prepared with its
+    // long data), giving the rows it affected.
+    using statement_sender = std::function<uint64_t(const std::string&)>;
+    statement_sender plain_statement();
     bool insert_changed(const std::string& head, const std::string& values, const pending_row& row,
-                        batch_report& report);
+                        batch_report& report, const statement_sender& send);
     static void refuse_row(const pending_row& row, const sql_exception& e, batch_report& report);
     // The warnings of a statement holding these rows: duplicate keys are
     // counted, a warning about a value is a value the server changed, any
