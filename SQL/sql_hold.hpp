@@ -37,7 +37,8 @@ public:
     bool null_taken() const { return takes_null; }
     // The column keeps its text in the character set, whose type the
     // column's definition gives: a set that stores a character as another
-    // (cp932, tis620) changes a value with one, and says nothing. Any other
+    // (cp932, tis620) changes a value with one, and says nothing; an ENUM or
+    // a SET of it takes such a value for the member it becomes. Any other
     // set leaves the check as it was.
     void stores_text_in(const std::wstring& char_set, const std::wstring& type);
     // An ENUM's or a SET's collation, which decides the values it takes for
