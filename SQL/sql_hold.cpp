@@ -197,6 +197,32 @@ bool is_members_number(std::string_view text, bool set, size_t count)
     return number && in_members_range(*number, set, count);
 }
 
+// The value without the blanks at its end, which the server drops before it
+// looks for the member, whatever the collation.
+std::string_view without_end_blanks(std::string_view text)
+{
+    const size_t end = text.find_last_not_of(' ');
+    return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
+// Whether the server takes a quoted text for the members' numbers, as it
+// reads one: blanks and a plus sign before the digits; an ENUM's drops the
+// blanks at its end first, and has fewer than six characters then.
+bool is_quoted_members_number(std::string_view text, bool set, size_t count)
+{
+    if (!set) {
+        text = without_end_blanks(text);
+        if (text.size() >= 6)
+            return false;
+    }
+    size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r')))
+        ++at;
+    if (at < text.size() && text[at] == '+')
+        ++at;
+    return is_members_number(text.substr(at), set, count);
+}
+
 // The member number the server takes a bare number with a point or an
 // exponent for: the number as a double, cut toward zero (2.5 and 2.0 are 2,
 // 1e0 is 1, -0.5 is 0). Nothing for a text that is no number or one too far
@@ -209,14 +235,6 @@ std::optional<uint64_t> cut_number(std::string_view text)
     if (failure != std::errc() || end != text.data() + text.size() || !(number > -1.0) || number >= 0x1p63)
         return std::nullopt;
     return static_cast<uint64_t>(number);
-}
-
-// The value without the blanks at its end, which the server drops before it
-// looks for the member, whatever the collation.
-std::string_view without_end_blanks(std::string_view text)
-{
-    const size_t end = text.find_last_not_of(' ');
-    return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
 }
 
 // The parts of an ENUM's value (one) or a SET's ("a,b": each member).
@@ -383,7 +401,7 @@ bool sql_value_check::changes_member(std::string_view literal, bool quoted, std:
     }
     if (exact)
         return false;
-    if (is_members_number(value, set, members.size()))
+    if (is_quoted_members_number(value, set, members.size()))
         return true;
     // A character the column's set stores as another, another case or
     // accent, blanks at the end: the server stores the member. A value no

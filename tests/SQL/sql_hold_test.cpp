@@ -126,6 +126,13 @@ TEST(SqlValueCheck, TellsWhatEachTypeHoldsOnlyChanged)
         {L"SET('a','b','c')", "-0.5", true},
         {L"SET('a','b','c')", "7e0", true},
         {L"SET('a','b','c')", "8.0", false},
+        // A quoted number with blanks or a plus sign before it, an ENUM's
+        // with blanks after it too.
+        {L"ENUM('a','b','c')", "'2 '", true},
+        {L"ENUM('a','b','c')", "' +2'", true},
+        {L"ENUM('a','b','c')", "'     2'", false},
+        {L"SET('a','b','c')", "' 3'", true},
+        {L"SET('a','b','c')", "'3 '", false},
         // Without a collation of its own, the servers' default: accents too.
         {L"ENUM('e','b')", "'\xc3\xa9'", true},
         // NULL in a TIMESTAMP NOT NULL is the server's choice only where

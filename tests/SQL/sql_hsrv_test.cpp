@@ -66,6 +66,9 @@ TEST(SqlValueCheckOnTheServer, NamesEveryMemberValueTheServerStoresChanged)
         {"e", "2.0"}, {"e", "1e0"}, {"e", "2.5"}, {"e", "3.9"}, {"e", "0.5"}, {"e", "-0.0"}, {"e", "4.0"},
         {"e", "2"}, {"e", "'2'"}, {"e", "'2.0'"}, {"s", "3.0"}, {"s", "0.0"}, {"s", "-0.5"}, {"s", "7e0"},
         {"s", "8.0"}, {"s", "5"}, {"d", "2.0"}, {"d", "1"}, {"d", "3e0"}, {"r", "1"}, {"r", "2.0"},
+        // A quoted number as the server reads one: blanks, a plus sign.
+        {"e", "'2 '"}, {"e", "' 2'"}, {"e", "'+2'"}, {"e", "'02'"}, {"e", "'0'"}, {"e", "'    2'"},
+        {"e", "'     2'"}, {"e", "'-2'"}, {"s", "' 3'"}, {"s", "'+3'"}, {"s", "'3 '"}, {"s", "'0'"},
         // The collation: case and accents, or neither.
         {"e", "'A'"}, {"e", "'\xC3\xA1'"}, {"e", "'\xC3\x81'"}, {"e", "'b '"}, {"e", "' b'"}, {"e", "'d'"},
         {"s", "'\xC3\xA1,c'"}, {"s", "'c,a'"}, {"s", "'a,c'"}, {"u", "'\xC3\xA9'"}, {"u", "'E'"},

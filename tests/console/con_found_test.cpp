@@ -103,8 +103,9 @@ TEST(ConsoleFound, AValueNoMemberAsDefinedIsNamedWithItsRecord)
 }
 
 // A value equal to a member only as the column compares (another accent
-// under its collation) or as its set stores it (cp932, tis620) is stored as
-// the member: named with its record. Under a collation that tells case and
+// under its collation) or as its set stores it (cp932, tis620), or a number
+// with a sign or a blank before it, is stored as the member: named with its
+// record. Under a collation that tells case and
 // accents apart the server refuses it, and only that is told.
 TEST(ConsoleFound, AValueTakenForAMemberByItsCollationOrSetIsNamed)
 {
@@ -122,6 +123,9 @@ TEST(ConsoleFound, AValueTakenForAMemberByItsCollationOrSetIsNamed)
         {"cp932_set", "SET('\xE6\x99\x99','b') CHARACTER SET cp932", "\"b,\xE6\x99\xA1\"", "\xE6\x99\x99,b", true},
         {"tis620", "ENUM('\xE0\xB8\x81','b') CHARACTER SET tis620", "\xF0\x90\xB8\x81", "\xE0\xB8\x81", true},
         {"bin", "ENUM('e','b') CHARACTER SET utf8mb4 COLLATE utf8mb4_bin", "E", "", false},
+        // A number as the server reads one: taken for a position.
+        {"plus", "ENUM('a','b')", "+2", "b", true},
+        {"blank", "ENUM('a','b')", " 2", "b", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
