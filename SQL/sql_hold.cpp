@@ -465,5 +465,6 @@ std::string sql_shown_literal(std::string_view literal)
     size_t end = shown_bytes;
     while (end > 0 && (static_cast<unsigned char>(literal[end]) & 0xC0) == 0x80)
         --end;
-    return std::string(literal.substr(0, end)) + "\u2026' (" + tk_to_utf8(tk_grouped(literal.size())) + " bytes)";
+    const char* const close = literal.front() == '\'' ? "\u2026' (" : "\u2026 (";
+    return std::string(literal.substr(0, end)) + close + tk_to_utf8(tk_grouped(literal.size())) + " bytes)";
 }

@@ -722,10 +722,9 @@ void sql_table::slow_append(const udb_record& record, batch_report& report)
         tk_logger::log(2, "row_tot_size > max_allowed_packet");
         throw packet_refusal();
     }
-    const statement_sender send = big ? statement_sender([&](const std::string& text) {
-        return get_database()->prepared_statement(text, long_fields, size);
-    })
-                                      : plain_statement();
+    statement_sender send = plain_statement();
+    if (big)
+        send = [&](const std::string& text) { return get_database()->prepared_statement(text, long_fields, size); };
     const pending_row row{0, 0, record_number};
     try {
         send(statement);

@@ -7,7 +7,8 @@
 //         a record brings another number of fields;
 //   slow: one INSERT (or REPLACE) a row, once any row was over 1,000,000
 //         bytes: the engine then leaves fast mode for the rest of the run.
-//         Values over 1 MiB go as long data of a prepared statement.
+//         Values over 1 MiB go as long data of a prepared statement, checked
+//         and sent again as a short value would be.
 // A gathered statement goes without waiting for the server's answer, which
 // is taken before the next one is sent: the server stores one batch while
 // the next is built. A gathered statement that meets a key already in the
@@ -298,13 +299,13 @@ private:
     // answering.
     void note_lost(const sql_connection_lost& e);
     void retry_rows(const batch& rows, size_t first, const std::string& failure, batch_report& report);
+    // How a row's statement goes (as text, or prepared with its long data),
+    // giving the rows it affected.
+    using statement_sender = std::function<uint64_t(const std::string&)>;
+    statement_sender plain_statement();
     // The row a value refused sent again with IGNORE, so it goes in with the
     // server's nearest value, reported as changed; false when the server
     // skipped it even so.
-    // send: how the row's statement goes (as text, or prepared with its
-    // long data), giving the rows it affected.
-    using statement_sender = std::function<uint64_t(const std::string&)>;
-    statement_sender plain_statement();
     bool insert_changed(const std::string& head, const std::string& values, const pending_row& row,
                         batch_report& report, const statement_sender& send);
     static void refuse_row(const pending_row& row, const sql_exception& e, batch_report& report);

@@ -244,4 +244,5 @@ TEST(SqlValueCheck, ALongLiteralIsShownByItsBeginning)
     EXPECT_EQ(sql_shown_literal("'abc'"), "'abc'");
     const std::string long_text = "'" + std::string(59, 'a') + "\xE6\x99\xA1" + std::string(200, 'b') + "'";
     EXPECT_EQ(sql_shown_literal(long_text), "'" + std::string(59, 'a') + "\u2026' (264 bytes)");
+    EXPECT_EQ(sql_shown_literal(std::string(200, '9')), std::string(60, '9') + "\u2026 (200 bytes)");
 }
