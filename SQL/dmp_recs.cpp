@@ -290,7 +290,7 @@ void dmp_recordset::append_literals(std::string& text, const row_values& row)
 void dmp_recordset::note_changed(std::string_view literal, const t_ftd& column, const sql_value_check& check)
 {
     if (changed_by_type++ < values_listed)
-        changed_by_type_values += "\nrecord #" + std::to_string(record_number) + ": " + std::string(literal) +
+        changed_by_type_values += "\nrecord #" + std::to_string(record_number) + ": " + sql_shown_literal(literal) +
                                   " for '" + tk_to_utf8(column.name) + "' (" + check.type_name() + ")";
 }
 

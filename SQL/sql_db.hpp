@@ -233,9 +233,9 @@ public:
     // Sends an INSERT or REPLACE whose long values stand as "?": each given
     // field, in placeholder order, goes as long data in pieces. Text goes as
     // its UTF-8 bytes (MYSQL_TYPE_STRING), binary values as their own bytes
-    // (MYSQL_TYPE_BLOB).
-    void prepared_statement(const std::string& statement, const std::vector<const udb_field*>& long_fields,
-                            int64_t row_size);
+    // (MYSQL_TYPE_BLOB). Gives the rows it affected.
+    uint64_t prepared_statement(const std::string& statement, const std::vector<const udb_field*>& long_fields,
+                                int64_t row_size);
     // Sends a statement and takes its result (null for none); sql_exception
     // when the server refuses it.
     sql_result_ptr use_result(const std::string& statement);

@@ -1,5 +1,8 @@
 #include "SQL/sql_hold.hpp"
 
+#include "SQL/sql_chtab.hpp"
+#include "TK/tk_utils.hpp"
+
 #include "platform/text/pl_case.hpp"
 #include "platform/text/pl_utf8.hpp"
 
@@ -8,6 +11,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -164,30 +168,86 @@ std::string unescaped(std::string_view text)
     return value;
 }
 
-// A whole number the server takes for the members' numbers: an ENUM's
-// position (1 to count), a SET's bits (0 to 2^count - 1).
-bool is_members_number(std::string_view text, bool set, size_t count)
+// A whole number of digits alone, as the server reads one.
+std::optional<uint64_t> whole_number(std::string_view text)
 {
     if (text.empty() || text.size() > 19)
-        return false;
+        return std::nullopt;
     uint64_t number = 0;
     for (const char c : text) {
         if (!is_digit(c))
-            return false;
+            return std::nullopt;
         number = number * 10 + static_cast<uint64_t>(c - '0');
     }
+    return number;
+}
+
+// Whether the server takes the number for the members' numbers: an ENUM's
+// position (1 to count), a SET's bits (0 to 2^count - 1).
+bool in_members_range(uint64_t number, bool set, size_t count)
+{
     if (set)
         return count >= 64 || number < (uint64_t{1} << count);
     return number >= 1 && number <= count;
 }
 
-// Whether the server takes the text for the member in a column that
-// compares without case: the same letters, blanks at the end aside.
-bool same_member(std::string_view text, const std::string& member)
+bool is_members_number(std::string_view text, bool set, size_t count)
+{
+    const std::optional<uint64_t> number = whole_number(text);
+    return number && in_members_range(*number, set, count);
+}
+
+// The value without the blanks at its end, which the server drops before it
+// looks for the member, whatever the collation.
+std::string_view without_end_blanks(std::string_view text)
 {
     const size_t end = text.find_last_not_of(' ');
-    text = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
-    return platform::equal_no_case(platform::from_utf8(text), platform::from_utf8(member));
+    return text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
+// Whether the server takes a quoted text for the members' numbers, as it
+// reads one: blanks and a plus sign before the digits; an ENUM's drops the
+// blanks at its end first, and has fewer than six characters then.
+bool is_quoted_members_number(std::string_view text, bool set, size_t count)
+{
+    if (!set) {
+        text = without_end_blanks(text);
+        if (text.size() >= 6)
+            return false;
+    }
+    size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r')))
+        ++at;
+    if (at < text.size() && text[at] == '+')
+        ++at;
+    return is_members_number(text.substr(at), set, count);
+}
+
+// The member number the server takes a bare number with a point or an
+// exponent for: the number as a double, cut toward zero (2.5 and 2.0 are 2,
+// 1e0 is 1, -0.5 is 0). Nothing for a text that is no number or one too far
+// from zero for the server's whole numbers.
+std::optional<uint64_t> cut_number(std::string_view text)
+{
+    double number = 0;
+    const char* first = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
+    const auto [end, failure] = std::from_chars(first, text.data() + text.size(), number);
+    if (failure != std::errc() || end != text.data() + text.size() || !(number > -1.0) || number >= 0x1p63)
+        return std::nullopt;
+    return static_cast<uint64_t>(number);
+}
+
+// The parts of an ENUM's value (one) or a SET's ("a,b": each member).
+std::vector<std::string_view> parts_of(std::string_view value, bool set)
+{
+    std::vector<std::string_view> parts;
+    for (size_t start = 0;;) {
+        const size_t comma = set ? value.find(',', start) : std::string_view::npos;
+        parts.push_back(value.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        if (comma == std::string_view::npos)
+            return parts;
+        start = comma + 1;
+    }
 }
 
 } // namespace
@@ -239,15 +299,28 @@ sql_value_check::sql_value_check(const sql_type_text& type, bool told_by_server)
 
 void sql_value_check::stores_text_in(const std::wstring& char_set, const std::wstring& type)
 {
-    moving = sql_moving_char_set(char_set);
-    if (moving == nullptr || (form != kind::any && form != kind::padded))
+    const sql_char_tables::char_table* table = sql_moving_char_set(char_set);
+    const bool listed = form == kind::one_of || form == kind::some_of;
+    if (table == nullptr || (form != kind::any && form != kind::padded && !listed))
         return;
+    moving = table;
     if (form == kind::any) {
         form = kind::text;
         for (const wchar_t c : type)
             shown += static_cast<char>(c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c);
     }
     shown += " CHARACTER SET " + std::string(char_set.begin(), char_set.end());
+}
+
+void sql_value_check::compares_members_by(const std::wstring& collation)
+{
+    const auto has = [&](const wchar_t* part) { return collation.find(part) != std::wstring::npos; };
+    if (collation == L"binary" || has(L"_bin") || has(L"_cs"))
+        alike = likeness::exact;
+    else if (has(L"_as_"))
+        alike = likeness::cased;
+    else
+        alike = likeness::weighed;
 }
 
 bool sql_value_check::changes_value(std::string_view literal) const
@@ -313,23 +386,14 @@ bool sql_value_check::changes_member(std::string_view literal, bool quoted, std:
 {
     const bool set = form == kind::some_of;
     if (!quoted)  // NULL, or a number taken for the members'
-        return literal != "NULL" && is_members_number(literal, set, members.size());
+        return literal != "NULL" && number_changes_member(literal);
     const std::string value = unescaped(text);
-    // The members of the value, as a SET's are listed: "a,b".
-    std::vector<std::string_view> parts;
-    for (size_t start = 0;;) {
-        const size_t comma = set ? value.find(',', start) : std::string::npos;
-        parts.push_back(std::string_view(value).substr(start, comma == std::string::npos ? comma : comma - start));
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
     if (set && value.empty())
         return false;  // the empty set
     // As defined, each once and in the members' order: held as it is.
     size_t next = 0;
     bool exact = true;
-    for (const std::string_view part : parts) {
+    for (const std::string_view part : parts_of(value, set)) {
         while (next < members.size() && members[next] != part)
             ++next;
         exact = exact && next < members.size();
@@ -337,16 +401,70 @@ bool sql_value_check::changes_member(std::string_view literal, bool quoted, std:
     }
     if (exact)
         return false;
-    if (is_members_number(value, set, members.size()))
+    if (is_quoted_members_number(value, set, members.size()))
         return true;
-    // Another case or blanks at the end: the server stores the member. A
-    // value no member is the server's to refuse.
-    for (const std::string_view part : parts) {
-        bool found = false;
-        for (const std::string& member : members)
-            found = found || same_member(part, member);
-        if (!found)
-            return false;
+    // A character the column's set stores as another, another case or
+    // accent, blanks at the end: the server stores the member. A value no
+    // member is the server's to refuse.
+    std::string stored = value;
+    if (moving != nullptr) {
+        std::wstring moved;
+        sql_fit_char_set(moving->name, platform::from_utf8(value), moved);
+        stored = platform::to_utf8(moved);
     }
+    for (const std::string_view part : parts_of(stored, set))
+        if (!is_member(part))
+            return false;
     return true;
+}
+
+bool sql_value_check::number_changes_member(std::string_view text) const
+{
+    const bool set = form == kind::some_of;
+    std::optional<uint64_t> number = whole_number(text);
+    if (!number && has_point_or_exponent(text))
+        number = cut_number(text);
+    if (!number || !in_members_range(*number, set, members.size()))
+        return false;  // no number, or refused
+    // Held changed unless the member it names is spelled as the number.
+    std::string stored;
+    for (size_t at = 0; at < members.size(); ++at)
+        if (set ? (*number >> at) & 1 : *number == at + 1)
+            stored += (stored.empty() ? "" : ",") + members[at];
+    return stored != text;
+}
+
+bool sql_value_check::is_member(std::string_view part) const
+{
+    part = without_end_blanks(part);
+    for (const std::string& member : members) {
+        switch (alike) {
+        case likeness::exact:
+            if (part == member)
+                return true;
+            break;
+        case likeness::cased:
+            if (platform::equal_no_case(platform::from_utf8(part), platform::from_utf8(member)))
+                return true;
+            break;
+        case likeness::weighed:
+            if (platform::equal_names(platform::from_utf8(part), platform::from_utf8(member)))
+                return true;
+            break;
+        }
+    }
+    return false;
+}
+
+std::string sql_shown_literal(std::string_view literal)
+{
+    constexpr size_t shown_bytes = 60;
+    if (literal.size() <= 2 * shown_bytes)
+        return std::string(literal);
+    // Cut before a character's first byte, never inside it.
+    size_t end = shown_bytes;
+    while (end > 0 && (static_cast<unsigned char>(literal[end]) & 0xC0) == 0x80)
+        --end;
+    const char* const close = literal.front() == '\'' ? "\u2026' (" : "\u2026 (";
+    return std::string(literal.substr(0, end)) + close + tk_to_utf8(tk_grouped(literal.size())) + " bytes)";
 }

@@ -4,7 +4,8 @@
 // TIMESTAMP column's digits cut, a number FLOAT or DOUBLE cannot hold
 // rounded to one it can, a two-digit YEAR read as 19xx or 20xx, blanks at the
 // end of a CHAR value dropped, a value of an ENUM or a SET that is none of
-// its members taken for a member of another case or for their numbers, a
+// its members taken for one its collation holds equal (another case, another
+// accent) or for their numbers (2, 2.5, 1e0), a
 // number below a FLOAT's or DOUBLE's least stored with fewer digits or as 0,
 // NULL in a TIMESTAMP NOT NULL stored as the time of the run. The test is read once per column from its
 // definition (the type a dump writes, the type a server gives) and then
@@ -36,9 +37,16 @@ public:
     bool null_taken() const { return takes_null; }
     // The column keeps its text in the character set, whose type the
     // column's definition gives: a set that stores a character as another
-    // (cp932, tis620) changes a value with one, and says nothing. Any other
+    // (cp932, tis620) changes a value with one, and says nothing; an ENUM or
+    // a SET of it takes such a value for the member it becomes. Any other
     // set leaves the check as it was.
     void stores_text_in(const std::wstring& char_set, const std::wstring& type);
+    // An ENUM's or a SET's collation, which decides the values it takes for
+    // a member: every letter as it is (utf8mb4_bin, latin1_general_cs),
+    // without regard to case alone (utf8mb4_0900_as_ci), or to accents too
+    // (any other _ci, the servers' defaults: 'É' is 'e'). Without a
+    // collation the last.
+    void compares_members_by(const std::wstring& collation);
 
     // Whether the column holds the value of this literal (as an INSERT
     // statement gives it: a bare number, a quoted text, NULL) only changed.
@@ -112,6 +120,8 @@ private:
 
     bool changes_value(std::string_view literal) const;
     bool changes_member(std::string_view literal, bool quoted, std::string_view text) const;
+    bool number_changes_member(std::string_view text) const;
+    bool is_member(std::string_view part) const;
 
     // A FLOAT or DOUBLE without a number of decimals of its own.
     static constexpr uint32_t any_decimals = UINT32_MAX;
@@ -120,7 +130,14 @@ private:
     uint32_t digits = 0;  // decimals of fixed, single and twice (none_fixed: any), digits of a second of moment
     bool null_changes = false;
     bool takes_null = true;
+    // How one_of and some_of take a value for a member.
+    enum class likeness : uint8_t { exact, cased, weighed };
+    likeness alike = likeness::weighed;
     std::vector<std::string> members;  // of one_of and some_of
-    const sql_char_tables::char_table* moving = nullptr;  // of padded and text, when the set moves characters
+    const sql_char_tables::char_table* moving = nullptr;  // of a set that moves characters
     std::string shown;
 };
+
+// A literal as a report names it: a long one (a text of megabytes) by its
+// beginning and its length.
+std::string sql_shown_literal(std::string_view literal);

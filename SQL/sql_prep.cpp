@@ -47,24 +47,20 @@ struct long_value {
     }
 };
 
-// A lost connection ends the run as on every other road.
-void raise_if_lost(MYSQL_STMT* statement)
-{
-    if (sql_is_connection_lost(mysql_stmt_errno(statement)))
-        throw sql_connection_lost(mysql_stmt_error(statement), mysql_stmt_errno(statement));
-}
-
+// The server's own refusal, as on every other road: a lost connection ends
+// the run, a value refused is the row's, a table gone ends its copy.
 [[noreturn]] void fail(const char* format, MYSQL_STMT* statement)
 {
     tk_logger::log(2, format, mysql_stmt_error(statement));
-    raise_if_lost(statement);
+    if (const unsigned number = mysql_stmt_errno(statement); number != 0)
+        sql_raise(mysql_stmt_error(statement), number);
     throw sql_prep_stmt_failed_exception();
 }
 
 } // namespace
 
-void sql_database::prepared_statement(const std::string& statement, const std::vector<const udb_field*>& long_fields,
-                                      int64_t row_size)
+uint64_t sql_database::prepared_statement(const std::string& statement,
+                                          const std::vector<const udb_field*>& long_fields, int64_t row_size)
 {
     tk_logger::log(1, "sql_database::prepared_statement(%s, %d)", statement.c_str(),
                    static_cast<int>(long_fields.size()));
@@ -91,18 +87,15 @@ void sql_database::prepared_statement(const std::string& statement, const std::v
             const size_t length = std::min(piece_size, values[i].size - position);
             if (mysql_stmt_send_long_data(handle.get(), static_cast<unsigned>(i),
                                           reinterpret_cast<const char*>(values[i].bytes + position), length) != 0) {
-                tk_logger::log(2, "mysql_stmt_send_long_data failed (pos=%d, res=%d, error=%s)",
-                               static_cast<int>(position), 1, mysql_stmt_error(handle.get()));
-                raise_if_lost(handle.get());
-                throw sql_prep_stmt_failed_exception();
+                tk_logger::log(2, "mysql_stmt_send_long_data failed at %d", static_cast<int>(position));
+                fail("mysql_stmt_send_long_data failed: error=%s", handle.get());
             }
         }
     }
     if (mysql_stmt_execute(handle.get()) != 0) {
         tk_logger::log(3, "QUERY=%s", statement.c_str());
-        tk_logger::log(3, "mysql_stmt_execute failed: error=%s", mysql_stmt_error(handle.get()));
         tk_logger::log(3, "row size=%d", static_cast<int>(row_size));
-        raise_if_lost(handle.get());
-        throw sql_prep_stmt_failed_exception();
+        fail("mysql_stmt_execute failed: error=%s", handle.get());
     }
+    return mysql_stmt_affected_rows(handle.get());
 }

@@ -172,8 +172,10 @@ void sql_table::check_as_defined(const t_ftd& column, const std::wstring& type, 
     if (const std::optional<sql_type_text> parsed = sql_parse_type(type); listed && parsed)
         value_checks[at] = sql_value_check(*parsed, true);
     // A collation's name begins with its set's: "cp932_japanese_ci".
-    if (!collation.empty())
+    if (!collation.empty()) {
         value_checks[at].stores_text_in(collation.substr(0, collation.find(L'_')), type);
+        value_checks[at].compares_members_by(collation);
+    }
     if (not_null)
         value_checks[at].refuses_null();
     // Without explicit defaults the server fills NULL in a TIMESTAMP NOT

@@ -248,18 +248,35 @@ void sql_table::values_of(std::string& values, const udb_record& record, const c
         const t_ftd& column = *matched.pairs[i].second;
         append_fld_literal(values, field, &column, prepared);
         const std::string_view literal = std::string_view(values).substr(start);
-        // No literal is a bare "?": text is quoted, so this is a placeholder.
-        if (long_fields != nullptr && literal == "?")
-            long_fields->push_back(field);
         const sql_value_check& check = *matched.checks[i];
         if (nulls_kept && literal.size() == 4 && !check.null_taken() && literal == "NULL")
             row_nulls.push_back(&column);
-        if (check.changes(literal)) {
-            ++rounded_count;
-            rounded += (rounded.empty() ? "" : ", ") + std::string(literal) + " for '" + tk_to_utf8(column.name) +
-                       "' (" + check.type_name() + ")";
+        // No literal is a bare "?": text is quoted, so this is a placeholder.
+        if (long_fields != nullptr && literal == "?") {
+            long_fields->push_back(field);
+            check_long_value(*field, column, check);
+        } else if (check.changes(literal)) {
+            note_changed(literal, column, check);
         }
     }
+}
+
+void sql_table::check_long_value(const udb_field& field, const t_ftd& column, const sql_value_check& check)
+{
+    // The column stores the long data as it would the value's literal.
+    if (!check.checks_values())
+        return;
+    std::string literal;
+    append_fld_literal(literal, &field, &column, false);
+    if (check.changes(literal))
+        note_changed(literal, column, check);
+}
+
+void sql_table::note_changed(std::string_view literal, const t_ftd& column, const sql_value_check& check)
+{
+    ++rounded_count;
+    rounded += (rounded.empty() ? "" : ", ") + sql_shown_literal(literal) + " for '" + tk_to_utf8(column.name) +
+               "' (" + check.type_name() + ")";
 }
 
 void sql_table::add_rounded(batch_report& rounded, batch_report& report)
@@ -705,12 +722,27 @@ void sql_table::slow_append(const udb_record& record, batch_report& report)
         tk_logger::log(2, "row_tot_size > max_allowed_packet");
         throw packet_refusal();
     }
+    statement_sender send = plain_statement();
     if (big)
-        get_database()->prepared_statement(statement, long_fields, size);
-    else
-        get_database()->query_append(statement);
-    ++taken;
+        send = [&](const std::string& text) { return get_database()->prepared_statement(text, long_fields, size); };
     const pending_row row{0, 0, record_number};
+    try {
+        send(statement);
+    } catch (const sql_exception& e) {
+        // A row refused for a value goes in with the server's nearest one,
+        // named, as on the road of gathered rows.
+        const unsigned code = e.get_code() & 0xFFFF;
+        if (ends_copy(code) || !sql_is_value_refusal(code))
+            throw;
+        ++report.total;
+        if (!insert_changed(matched.slow_columns + " VALUES ", "(" + values + ")", row, report, send)) {
+            refuse_row(row, e, report);
+            return;
+        }
+        note_rounded(report);
+        return;
+    }
+    ++taken;
     note_warnings(engine().read_warnings(), &row, 1, report);
     note_rounded(report);
 }

@@ -7,7 +7,8 @@
 //         a record brings another number of fields;
 //   slow: one INSERT (or REPLACE) a row, once any row was over 1,000,000
 //         bytes: the engine then leaves fast mode for the rest of the run.
-//         Values over 1 MiB go as long data of a prepared statement.
+//         Values over 1 MiB go as long data of a prepared statement, checked
+//         and sent again as a short value would be.
 // A gathered statement goes without waiting for the server's answer, which
 // is taken before the next one is sent: the server stores one batch while
 // the next is built. A gathered statement that meets a key already in the
@@ -258,6 +259,9 @@ private:
     // TIME's digits) are reported as the server's changes are.
     void values_of(std::string& values, const udb_record& record, const column_match& match, bool prepared,
                    std::vector<const udb_field*>* long_fields);
+    // A value that goes as long data is checked as its literal would be.
+    void check_long_value(const udb_field& field, const t_ftd& column, const sql_value_check& check);
+    void note_changed(std::string_view literal, const t_ftd& column, const sql_value_check& check);
     void note_rounded(batch_report& report);
     // The values of a batch its columns rounded, into the report of its
     // answer.
@@ -295,11 +299,15 @@ private:
     // answering.
     void note_lost(const sql_connection_lost& e);
     void retry_rows(const batch& rows, size_t first, const std::string& failure, batch_report& report);
+    // How a row's statement goes (as text, or prepared with its long data),
+    // giving the rows it affected.
+    using statement_sender = std::function<uint64_t(const std::string&)>;
+    statement_sender plain_statement();
     // The row a value refused sent again with IGNORE, so it goes in with the
     // server's nearest value, reported as changed; false when the server
     // skipped it even so.
     bool insert_changed(const std::string& head, const std::string& values, const pending_row& row,
-                        batch_report& report);
+                        batch_report& report, const statement_sender& send);
     static void refuse_row(const pending_row& row, const sql_exception& e, batch_report& report);
     // The warnings of a statement holding these rows: duplicate keys are
     // counted, a warning about a value is a value the server changed, any

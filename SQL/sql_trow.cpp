@@ -73,7 +73,7 @@ void sql_table::retry_rows(const batch& rows, size_t first, const std::string& f
                 note_duplicates(1, e.get_message());
                 continue;
             }
-            if (!sql_is_value_refusal(code) || !insert_changed(head, values, row, report))
+            if (!sql_is_value_refusal(code) || !insert_changed(head, values, row, report, plain_statement()))
                 refuse_row(row, e, report);
             continue;
         }
@@ -82,8 +82,16 @@ void sql_table::retry_rows(const batch& rows, size_t first, const std::string& f
     }
 }
 
+sql_table::statement_sender sql_table::plain_statement()
+{
+    return [this](const std::string& statement) {
+        get_database()->query_append(statement);
+        return static_cast<uint64_t>(mysql_affected_rows(get_database()->get_connection()));
+    };
+}
+
 bool sql_table::insert_changed(const std::string& head, const std::string& values, const pending_row& row,
-                               batch_report& report)
+                               batch_report& report, const statement_sender& send)
 {
     const std::string plain = "INSERT INTO ";
     if (head.compare(0, plain.size(), plain) != 0)
@@ -93,15 +101,20 @@ bool sql_table::insert_changed(const std::string& head, const std::string& value
     // Within the table's own transaction, a savepoint: a transaction begun
     // or ended here would commit the rows before it.
     sql_database& database = *get_database();
+    // Each try of a wait without it would set the session's waits again,
+    // a statement that takes the row's warnings away.
+    std::optional<sql_database::quick_waits> quick;
+    if (waits)
+        quick.emplace(database);
     database.query_append(within_transaction ? "SAVEPOINT rvl_row" : "START TRANSACTION");
     const char* const undo = within_transaction ? "ROLLBACK TO SAVEPOINT rvl_row" : "ROLLBACK";
     bool kept = false;
     sql_engine::warnings warnings;
     try {
+        // The rows affected are asked before the warnings, whose listing is
+        // a statement of its own.
         waiting_for_rows(row.number,
-                         [&] { database.query_append("INSERT IGNORE INTO " + head.substr(plain.size()) + values); });
-        // Asked before the warnings, whose listing is a statement of its own.
-        kept = mysql_affected_rows(database.get_connection()) == 1;
+                         [&] { kept = send("INSERT IGNORE INTO " + head.substr(plain.size()) + values) == 1; });
         warnings = engine().read_warnings();
     } catch (const sql_exception& e) {
         // Refused even so: the first refusal is the one reported.

@@ -110,6 +110,31 @@ TEST(SqlValueCheck, TellsWhatEachTypeHoldsOnlyChanged)
         {L"SET('a','b','c')", "'a,B'", true},
         {L"SET('a','b','c')", "'a,d'", false},
         {L"SET('a','b','c')", "'8'", false},
+        // A bare number with a point or an exponent is cut toward zero and
+        // taken for the members' numbers too; a member spelled as the
+        // number it names is held as it is.
+        {L"ENUM('a','b','c')", "2.0", true},
+        {L"ENUM('a','b','c')", "2.5", true},
+        {L"ENUM('a','b','c')", "1e0", true},
+        {L"ENUM('a','b','c')", "0.5", false},
+        {L"ENUM('a','b','c')", "4.0", false},
+        {L"ENUM('a','b','c')", "-1.0", false},
+        {L"ENUM('1','2.0')", "2.0", false},
+        {L"ENUM('1','2')", "2", false},
+        {L"ENUM('2','1')", "1", true},
+        {L"SET('a','b','c')", "0.0", true},
+        {L"SET('a','b','c')", "-0.5", true},
+        {L"SET('a','b','c')", "7e0", true},
+        {L"SET('a','b','c')", "8.0", false},
+        // A quoted number with blanks or a plus sign before it, an ENUM's
+        // with blanks after it too.
+        {L"ENUM('a','b','c')", "'2 '", true},
+        {L"ENUM('a','b','c')", "' +2'", true},
+        {L"ENUM('a','b','c')", "'     2'", false},
+        {L"SET('a','b','c')", "' 3'", true},
+        {L"SET('a','b','c')", "'3 '", false},
+        // Without a collation of its own, the servers' default: accents too.
+        {L"ENUM('e','b')", "'\xc3\xa9'", true},
         // NULL in a TIMESTAMP NOT NULL is the server's choice only where
         // the column says so (null_is_changed).
         {L"TIMESTAMP", "NULL", false},
@@ -169,6 +194,11 @@ TEST(SqlValueCheck, AMovedCharacterOfTheColumnsSetIsAChange)
         {L"VARCHAR(10)", L"utf8mb4", "'x\xE6\x99\xA1y'", false, ""},
         {L"VARCHAR(10)", L"latin1", "'x\xE6\x99\xA1y'", false, ""},
         {L"CHAR(4)", L"latin1", "'a '", true, "CHAR"},
+        {L"ENUM('\u6659','x')", L"cp932", "'\xE6\x99\xA1'", true, "ENUM CHARACTER SET cp932"},
+        {L"ENUM('\u6659','x')", L"cp932", "'\xE6\x99\x99'", false, "ENUM CHARACTER SET cp932"},
+        {L"SET('\u6659','x')", L"cp932", "'x,\xE6\x99\xA1'", true, "SET CHARACTER SET cp932"},
+        {L"ENUM('\u0e01','b')", L"tis620", "'\xF0\x90\xB8\x81'", true, "ENUM CHARACTER SET tis620"},
+        {L"ENUM('\u6659','x')", L"utf8mb4", "'\xE6\x99\xA1'", false, "ENUM"},
     };
     for (const set_case& c : cases) {
         sql_value_check check = check_of(c.type, true);
@@ -177,4 +207,42 @@ TEST(SqlValueCheck, AMovedCharacterOfTheColumnsSetIsAChange)
         EXPECT_EQ(check.type_name(), c.shown) << c.literal;
         EXPECT_EQ(check.checks_values(), *c.shown != '\0') << c.literal;
     }
+}
+
+// An ENUM's collation decides which values it takes for a member: exactly
+// (blanks at the end aside), without regard to case, or to accents too.
+TEST(SqlValueCheck, AMemberIsTakenAsTheCollationCompares)
+{
+    const struct {
+        const wchar_t* collation;
+        const char* literal;
+        bool changed;
+    } cases[] = {
+        {L"utf8mb4_bin", "'E'", false},
+        {L"utf8mb4_bin", "'e '", true},
+        {L"utf8mb4_nopad_bin", "'e '", true},
+        {L"latin1_general_cs", "'\xc3\xa9'", false},
+        {L"binary", "'E'", false},
+        {L"utf8mb4_0900_as_ci", "'E'", true},
+        {L"utf8mb4_0900_as_ci", "'\xc3\xa9'", false},
+        {L"utf8mb4_general_ci", "'\xc3\x89'", true},
+        {L"utf8mb4_unicode_ci", "'\xc3\xa9'", true},
+        {L"latin1_swedish_ci", "'E'", true},
+        {L"utf8mb4_general_ci", "'f'", false},
+    };
+    for (const auto& c : cases) {
+        sql_value_check check = check_of(L"ENUM('e','b')", true);
+        check.compares_members_by(c.collation);
+        EXPECT_EQ(check.changes(c.literal), c.changed) << c.literal << " " << std::wstring(c.collation);
+    }
+}
+
+// A long literal is named by its beginning and its length, cut between
+// characters.
+TEST(SqlValueCheck, ALongLiteralIsShownByItsBeginning)
+{
+    EXPECT_EQ(sql_shown_literal("'abc'"), "'abc'");
+    const std::string long_text = "'" + std::string(59, 'a') + "\xE6\x99\xA1" + std::string(200, 'b') + "'";
+    EXPECT_EQ(sql_shown_literal(long_text), "'" + std::string(59, 'a') + "\u2026' (264 bytes)");
+    EXPECT_EQ(sql_shown_literal(std::string(200, '9')), std::string(60, '9') + "\u2026 (200 bytes)");
 }

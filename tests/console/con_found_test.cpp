@@ -102,6 +102,87 @@ TEST(ConsoleFound, AValueNoMemberAsDefinedIsNamedWithItsRecord)
             }
 }
 
+// A value equal to a member only as the column compares (another accent
+// under its collation) or as its set stores it (cp932, tis620), or a number
+// with a sign or a blank before it, is stored as the member: named with its
+// record. Under a collation that tells case and
+// accents apart the server refuses it, and only that is told.
+TEST(ConsoleFound, AValueTakenForAMemberByItsCollationOrSetIsNamed)
+{
+    RVL_NEED_TEST_SERVER();
+    const struct {
+        const char* name;
+        const char* type;
+        const char* changed;  // row 2, in the CSV file
+        const char* stored;
+        bool named;  // as a value held only changed; else refused
+    } cases[] = {
+        {"accent", "ENUM('e','b') CHARACTER SET utf8mb4", "\xC3\xA9", "e", true},
+        {"latin1", "ENUM('e','b') CHARACTER SET latin1", "\xC3\x89", "e", true},
+        {"cp932", "ENUM('\xE6\x99\x99','b') CHARACTER SET cp932", "\xE6\x99\xA1", "\xE6\x99\x99", true},
+        {"cp932_set", "SET('\xE6\x99\x99','b') CHARACTER SET cp932", "\"b,\xE6\x99\xA1\"", "\xE6\x99\x99,b", true},
+        {"tis620", "ENUM('\xE0\xB8\x81','b') CHARACTER SET tis620", "\xF0\x90\xB8\x81", "\xE0\xB8\x81", true},
+        {"bin", "ENUM('e','b') CHARACTER SET utf8mb4 COLLATE utf8mb4_bin", "E", "", false},
+        // A number as the server reads one: taken for a position.
+        {"plus", "ENUM('a','b')", "+2", "b", true},
+        {"blank", "ENUM('a','b')", " 2", "b", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_db db(std::string("collated_") + c.name);
+        const program_result r = append(source::csv, "t", "1,b\n2," + std::string(c.changed) + "\n",
+                                        {"CREATE TABLE t (k INT, v " + std::string(c.type) + ")"}, db, "3");
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_EQ(has(r.out, "record #2: held only changed by its column: "), c.named) << r.out;
+        EXPECT_EQ(has(r.out, "record #2: Data truncated"), !c.named) << r.out;
+        EXPECT_FALSE(has(r.out, "record #1")) << r.out;
+        EXPECT_EQ(db.rows("SELECT v FROM t WHERE k = 2"), texts{c.stored});
+    }
+}
+
+// A value over 1 MiB goes as long data of a prepared statement: its column
+// checks it as it would the value's literal (a character its set stores as
+// another, blanks an ENUM drops), and a row the server refuses for it goes
+// in with the server's nearest value, named, as a short one does; so does a
+// short row after it, on the road of one row a statement. The report shows
+// such a value by its beginning and its length.
+TEST(ConsoleFound, AValueSentAsLongDataIsCheckedAsAShortOne)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string filler(1200000, 'a');
+    const struct {
+        const char* name;
+        const char* table;  // none: made by the run in cp932
+        std::string csv;    // rows 1 and 2
+        const char* told;
+        texts held;  // the beginning of each row's value
+    } cases[] = {
+        {"moved", "CREATE TABLE t (k INT, v LONGTEXT CHARACTER SET cp932)",
+         "1,\xE6\x99\xA1" + filler + "\n2,b\n",
+         "record #1: held only changed by its column: '\xE6\x99\xA1" "aaaa", {"\xE6\x99\x99" "aa", "b"}},
+        {"made", "", "1,\xE6\x99\xA1" + filler + "\n2,b\n",
+         "record #1: held only changed by its column: '\xE6\x99\xA1" "aaaa", {"\xE6\x99\x99" "aa", "b"}},
+        {"enum", "CREATE TABLE t (k INT, v ENUM('a','b'))", "1,\"b" + std::string(1200000, ' ') + "\"\n2,a\n",
+         "record #1: held only changed by its column: 'b   ", {"b", "a"}},
+        {"lacked", "CREATE TABLE t (k INT, v LONGTEXT CHARACTER SET latin1)",
+         "1,\xF0\x9F\x98\x80" + filler + "\n2,b\n", "record #1: Incorrect string value", {"?aa", "b"}},
+        {"lacked_after", "CREATE TABLE t (k INT, v LONGTEXT CHARACTER SET latin1)",
+         "1," + filler + "\n2,\xF0\x9F\x98\x80" "b\n", "record #2: Incorrect string value", {"aaa", "?b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_db db(std::string("long_") + c.name);
+        texts setup;
+        if (*c.table != '\0')
+            setup.push_back(c.table);
+        const program_result r = append(source::csv, "t", c.csv, setup, db, "3", {"--charset=cp932"});
+        EXPECT_EQ(r.code, 1) << r.out.substr(0, 2000) << r.err;
+        EXPECT_TRUE(has(r.out, c.told)) << r.out.substr(0, 2000);
+        EXPECT_LT(r.out.size(), 2000u);
+        EXPECT_EQ(db.rows("SELECT LEFT(v, 3) FROM t ORDER BY k"), c.held);
+    }
+}
+
 // A text over 255 characters appended to a text column too narrow for it
 // widens the column, from a workbook as from a CSV file, and arrives whole.
 TEST(ConsoleFound, ALongTextWidensItsColumnFromEitherSource)
