@@ -43,6 +43,19 @@ bool qt_version(uint32_t& major, uint32_t& minor)
     return true;
 }
 
+// A CSV profile that gives no delimiter (MORVANTE asks for --csv_delim) is
+// not run with a guessed one: a wrong guess writes every line as one column.
+void refuse_missing_delimiter(const ravelin_converter& converter, const std::wstring& path)
+{
+    if (converter.from_xls || (converter.n_comma >= 0 && converter.n_comma <= 3))
+        return;
+    throw tk_exception("Profile " + platform::file_name_bytes(path) +
+                           " cannot be run: it gives no CSV delimiter (\"csv delimiter=\" 0 tab, 1 semicolon, 2 comma, "
+                           "3 space). Load it with \"Load settings...\", choose the delimiter and save it again. "
+                           "Nothing was converted.",
+                       1);
+}
+
 // Loads the profile of a quick launch; a profile that does not load ends the
 // program before anything is connected, dropped or run.
 bool load_quick_profile(ravelin_converter& converter, const std::string& command_line)
@@ -50,8 +63,13 @@ bool load_quick_profile(ravelin_converter& converter, const std::string& command
     const std::wstring path = platform::file_name_to_wide(command_line);
     tk_logger::wlog(2, L"QUICK LAUNCH: profile=%s", path.c_str());
     bool loaded = false;
+    // The last session's delimiter was that session's file's: a CSV
+    // profile runs with its own or not at all, as MORVANTE runs it.
+    converter.n_comma = -1;
     try {
         loaded = converter.load_profile(path);
+        if (loaded)
+            refuse_missing_delimiter(converter, path);
     } catch (...) {
         converter.forget_settings();
         throw;

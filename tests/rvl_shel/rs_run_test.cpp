@@ -122,7 +122,7 @@ private:
 const std::string notice_f3 = "Notice: Worksheet 'Data': 1 cell holds an error value (cell F3), written as NULL\n\n";
 
 const char csv_job[] = "[Generic settings]\nsrc=items.csv\ndest=out.sql\nmode=0\n\n"
-                       "[MS Excel settings]\nconvert from xls=0\nextract field names=1\n\n"
+                       "[MS Excel settings]\nconvert from xls=0\nextract field names=1\ncsv delimiter=2\n\n"
                        "[MySQL settings]\ndirect mode=0\n\n"
                        "[Type Mappings]\ntables:\n  - name: items\n    new_name: goods\n    fields:\n"
                        "      - name:note\n        status: deleted\n";
@@ -188,7 +188,7 @@ TEST(ravelin_quick_launch, the_finish_page_tells_the_result_the_run_stores_howev
 // A CSV run into table people (renamed persons, price retyped) saved as a
 // profile, then another run into table huge with another delimiter: the
 // profile still converts into persons, never into huge. A profile written
-// before the table name and delimiter were kept takes its CSV file's name.
+// before the table name was kept takes its CSV file's name.
 // A notice the console prints is listed on the finish page, and the exit
 // code is the console's for the same profile; a log that lost its lines is
 // not claimed as written.
@@ -214,6 +214,30 @@ TEST(ravelin_quick_launch, a_log_that_cannot_be_written_is_listed_and_not_claime
     const program_result r = run_morvante(console, {"--profile=job.rvl", "--csv_delim=2", "--tab_name=items"});
     EXPECT_EQ(code, r.code) << r.out << r.err;
     EXPECT_EQ(job.finish_heading, r.code == 0 ? "Conversion completed" : "Conversion completed with errors");
+}
+
+// A CSV profile that gives no delimiter is not run with the last session's,
+// which was another file's: a quick launch refuses it, as MORVANTE refuses it
+// without --csv_delim, and nothing is written.
+TEST(ravelin_quick_launch, a_csv_profile_without_a_delimiter_is_refused_as_the_console_refuses_it)
+{
+    std::string profile = csv_job;
+    profile.erase(profile.find("csv delimiter=2\n"), std::string("csv delimiter=2\n").size());
+    ravelin_job job;
+    job.remember_csv_settings();
+    std::filesystem::copy_file(std::string(RVL_PROFILES) + "/items.csv", job.file("items.csv"));
+    test_dir::write(job.file("job.rvl"), profile);
+    job.port.expect_box(box_kind::error, "Profile job.rvl cannot be run: it gives no CSV delimiter");
+    EXPECT_EQ(job.run("job.rvl"), 255);
+    EXPECT_FALSE(std::filesystem::exists(job.file("out.sql")));
+
+    test_dir console;
+    std::filesystem::copy_file(std::string(RVL_PROFILES) + "/items.csv", console.file("items.csv"));
+    test_dir::write(console.file("job.rvl"), profile);
+    const program_result r = run_morvante(console, {"--profile=job.rvl"});
+    EXPECT_EQ(r.code, 255) << r.out << r.err;
+    EXPECT_NE(r.err.find("You should specify CSV delimiter"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(console.file("out.sql")));
 }
 
 // A query among a profile's selected tables is not converted: both programs
