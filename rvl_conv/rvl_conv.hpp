@@ -331,10 +331,11 @@ protected:
 
 private:
     // The settings a profile may leave out, as MORVANTE's run has them
-    // before its options: the kinds of source and destination, "Extract
-    // field names", "Skip empty rows", "Refine type conversion" and "Do not
-    // migrate the data". A profile without one of them runs the same
-    // conversion in either program, never one of the last session's.
+    // before its options: no source or destination, the kinds of source and
+    // destination, "Extract field names", "Skip empty rows", "Refine type
+    // conversion" and "Do not migrate the data". A profile without one of
+    // them runs the same conversion in either program (or in neither),
+    // never one of the last session's.
     void take_profile_defaults();
     // A table the run fills under a stand-in name, for the table `name` it
     // replaces. It takes that place (place_standin, or mode 0's one step)

@@ -245,6 +245,8 @@ std::string ravelin_converter::profile_failure(udb_profile& profile, const std::
 
 void ravelin_converter::take_profile_defaults()
 {
+    set_src({});
+    set_dest({});
     from_xls = true;
     direct = true;
     x_fnames = false;

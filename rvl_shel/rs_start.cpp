@@ -43,17 +43,27 @@ bool qt_version(uint32_t& major, uint32_t& minor)
     return true;
 }
 
-// A CSV profile that gives no delimiter (MORVANTE asks for --csv_delim) is
-// not run with a guessed one: a wrong guess writes every line as one column.
-void refuse_missing_delimiter(const ravelin_converter& converter, const std::wstring& path)
+// What the profile leaves out that MORVANTE would ask for by an option, or
+// nothing. The last session's would run another conversion than the
+// profile's: another file, or every line of this one as one column.
+std::string missing_in_profile(const ravelin_converter& converter)
 {
-    if (converter.from_xls || (converter.n_comma >= 0 && converter.n_comma <= 3))
-        return;
-    throw tk_exception("Profile " + platform::file_name_bytes(path) +
-                           " cannot be run: it gives no CSV delimiter (\"csv delimiter=\" 0 tab, 1 semicolon, 2 comma, "
-                           "3 space). Load it with \"Load settings...\", choose the delimiter and save it again. "
-                           "Nothing was converted.",
-                       1);
+    if (converter.get_src().empty())
+        return "no source file (\"src=\")";
+    if (converter.get_dest().empty())
+        return "no destination (\"dest=\")";
+    if (!converter.from_xls && (converter.n_comma < 0 || converter.n_comma > 3))
+        return "no CSV delimiter (\"csv delimiter=\" 0 tab, 1 semicolon, 2 comma, 3 space)";
+    return {};
+}
+
+void refuse_incomplete_profile(const ravelin_converter& converter, const std::wstring& path)
+{
+    if (const std::string missing = missing_in_profile(converter); !missing.empty())
+        throw tk_exception("Profile " + platform::file_name_bytes(path) + " cannot be run: it gives " + missing +
+                               ". Load it with \"Load settings...\", complete it on the pages and save it again. "
+                               "Nothing was converted.",
+                           1);
 }
 
 // Loads the profile of a quick launch; a profile that does not load ends the
@@ -69,7 +79,7 @@ bool load_quick_profile(ravelin_converter& converter, const std::string& command
     try {
         loaded = converter.load_profile(path);
         if (loaded)
-            refuse_missing_delimiter(converter, path);
+            refuse_incomplete_profile(converter, path);
     } catch (...) {
         converter.forget_settings();
         throw;

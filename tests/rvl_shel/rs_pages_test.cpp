@@ -2713,6 +2713,53 @@ TEST(ravelin_pages, a_profile_without_the_csv_settings_runs_as_morvante_runs_it_
     EXPECT_EQ(dmp_without_date(dumps.quick), dmp_without_date(dumps.console));
 }
 
+// A workbook profile without "convert from xls", "extract field names",
+// "skip empty rows", "refine types" and "only definitions" is a workbook's,
+// converted as MORVANTE converts it, whatever the last session left (a CSV
+// file, "Do not migrate the data"): the pages show those, and a quick launch
+// writes the rows MORVANTE writes.
+TEST(ravelin_pages, a_workbook_profile_without_its_settings_runs_as_morvante_runs_it)
+{
+    const std::string profile = "[Generic settings]\nsrc=book.xlsx\ndest=out.sql\nmode=0\ncharacter set=utf8mb4\n"
+                                "[MySQL settings]\ndirect mode=0\n[Selected Tables]\nData\n";
+    test_dir keep;
+    std::filesystem::copy_file(std::string(RVL_WORKBOOKS) + "/headers.xlsx", keep.file("book.xlsx"));
+    test_dir::write(keep.file("job.rvl"), profile);
+    const auto as_last_session_left = [](ravelin_converter& last) {
+        last.from_xls = false;
+        last.x_fnames = true;
+        last.skip_empty_rows = true;
+        last.refine_types = false;
+        last.tab_def = true;
+    };
+    {
+        wizard_fixture f;
+        as_last_session_left(f.converter);
+        std::filesystem::current_path(keep.path());
+        f.start();
+        f.port.expect_file(QString::fromStdString(keep.file("job.rvl")));
+        click(f.pages.welcome.load_button);
+        EXPECT_EQ(f.pages.welcome.source->currentIndex(), 0);
+        f.next();
+        f.next();
+        f.next();
+        ASSERT_EQ(f.current(), conversion_page_id);
+        const conversion_settings& page = f.pages.conversion;
+        EXPECT_EQ((std::array<bool, 4>{page.field_names->isChecked(), page.skip_empty->isChecked(),
+                                       page.refine->isChecked(), page.structure_only->isChecked()}),
+                  (std::array<bool, 4>{false, false, true, false}));
+    }
+    in_folder again;
+    {
+        wizard_hooks hooks;
+        ravelin_converter last(converter_form::wizard, hooks);
+        as_last_session_left(last);
+    }
+    const both_programs dumps = run_both(keep, "job.rvl");
+    EXPECT_NE(dumps.console.find("INSERT INTO `Data`"), std::string::npos) << dumps.console;
+    EXPECT_EQ(dmp_without_date(dumps.quick), dmp_without_date(dumps.console));
+}
+
 // A profile's table change whose name differs from its table's only by case
 // or blanks at its ends is that table's in the run: the pages show it there
 // too, on the worksheet page, in Edit Table and as the CSV file's table.

@@ -216,28 +216,42 @@ TEST(ravelin_quick_launch, a_log_that_cannot_be_written_is_listed_and_not_claime
     EXPECT_EQ(job.finish_heading, r.code == 0 ? "Conversion completed" : "Conversion completed with errors");
 }
 
-// A CSV profile that gives no delimiter is not run with the last session's,
-// which was another file's: a quick launch refuses it, as MORVANTE refuses it
-// without --csv_delim, and nothing is written.
-TEST(ravelin_quick_launch, a_csv_profile_without_a_delimiter_is_refused_as_the_console_refuses_it)
+// A profile that leaves out what MORVANTE asks for by an option (the source,
+// the destination, a CSV file's delimiter) is not run with the last
+// session's, which were another conversion's: a quick launch refuses it, as
+// MORVANTE refuses it, and nothing is written.
+TEST(ravelin_quick_launch, a_profile_without_its_source_destination_or_delimiter_is_refused_as_the_console_refuses_it)
 {
-    std::string profile = csv_job;
-    profile.erase(profile.find("csv delimiter=2\n"), std::string("csv delimiter=2\n").size());
-    ravelin_job job;
-    job.remember_csv_settings();
-    std::filesystem::copy_file(std::string(RVL_PROFILES) + "/items.csv", job.file("items.csv"));
-    test_dir::write(job.file("job.rvl"), profile);
-    job.port.expect_box(box_kind::error, "Profile job.rvl cannot be run: it gives no CSV delimiter");
-    EXPECT_EQ(job.run("job.rvl"), 255);
-    EXPECT_FALSE(std::filesystem::exists(job.file("out.sql")));
+    struct missing_case {
+        const char* line;   // taken out of the profile
+        const char* words;  // what the box says the profile lacks
+        const char* console;
+    };
+    const missing_case cases[] = {
+        {"csv delimiter=2\n", "no CSV delimiter", "You should specify CSV delimiter"},
+        {"src=items.csv\n", "no source file", "You should enter data source name"},
+        {"dest=out.sql\n", "no destination", "You should enter destination MySQL database name"},
+    };
+    for (const missing_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string profile = csv_job;
+        profile.erase(profile.find(c.line), std::string(c.line).size());
+        ravelin_job job;
+        job.remember_csv_settings();
+        std::filesystem::copy_file(std::string(RVL_PROFILES) + "/items.csv", job.file("items.csv"));
+        test_dir::write(job.file("job.rvl"), profile);
+        job.port.expect_box(box_kind::error, std::string("Profile job.rvl cannot be run: it gives ") + c.words);
+        EXPECT_EQ(job.run("job.rvl"), 255);
+        EXPECT_FALSE(std::filesystem::exists(job.file("out.sql")));
 
-    test_dir console;
-    std::filesystem::copy_file(std::string(RVL_PROFILES) + "/items.csv", console.file("items.csv"));
-    test_dir::write(console.file("job.rvl"), profile);
-    const program_result r = run_morvante(console, {"--profile=job.rvl"});
-    EXPECT_EQ(r.code, 255) << r.out << r.err;
-    EXPECT_NE(r.err.find("You should specify CSV delimiter"), std::string::npos) << r.err;
-    EXPECT_FALSE(std::filesystem::exists(console.file("out.sql")));
+        test_dir console;
+        std::filesystem::copy_file(std::string(RVL_PROFILES) + "/items.csv", console.file("items.csv"));
+        test_dir::write(console.file("job.rvl"), profile);
+        const program_result r = run_morvante(console, {"--profile=job.rvl"});
+        EXPECT_EQ(r.code, 255) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.console), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(console.file("out.sql")));
+    }
 }
 
 // A query among a profile's selected tables is not converted: both programs
