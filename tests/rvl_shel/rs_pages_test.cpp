@@ -2070,8 +2070,11 @@ TEST(ravelin_pages_server, overwriting_tables_names_each_one_the_run_replaces)
 {
     RVL_NEED_TEST_SERVER();
     using rows = std::vector<std::vector<std::string>>;
+    // The profile's change names the worksheet as it is, or only by case and
+    // blanks at its ends, which the run takes as the same.
+    for (const std::string change : {"Data", "data "})
     for (const bool go_on : {false, true}) {
-        SCOPED_TRACE(go_on ? "Yes" : "No");
+        SCOPED_TRACE(change + (go_on ? " Yes" : " No"));
         server_fixture f;
         f.copy(std::string(RVL_WORKBOOKS) + "/sheetjs.xlsx", "book.xlsx");
         test_connection().execute("CREATE DATABASE `" + f.name + "`");
@@ -2079,7 +2082,8 @@ TEST(ravelin_pages_server, overwriting_tables_names_each_one_the_run_replaces)
         test_connection(f.name).execute("CREATE TABLE unrelated (id INT)");
         test_dir::write(f.dir.file("job.rvl"), "[MS Excel settings]\nextract field names=1\n"
                                                "[Selected Tables]\nData\nOther sheet\n"
-                                               "[Type Mappings]\ntables:\n  - name: Data\n    new_name: keepme\n");
+                                               "[Type Mappings]\ntables:\n  - name: " + change +
+                                                   "\n    new_name: keepme\n");
         ASSERT_TRUE(f.converter.load_profile(tk_to_unicode(f.dir.file("job.rvl"))));
         f.login(true);
         f.files("book.xlsx", f.name.c_str());
