@@ -97,6 +97,9 @@ void prepare_run(ravelin_converter& converter)
 {
     if (converter.from_xls)
         converter.select_profile_sheets();
+    // What exists is asked about by the names the run writes: a change a
+    // profile names "T " renames the table t.
+    converter.adopt_table_changes();
     if (converter.direct)
         converter.connect_mysql_server();
     // The destination is prepared by the run, as the pages' runs are: a

@@ -952,6 +952,41 @@ TEST(ravelin_quick_launch, a_csv_profile_without_a_mode_asks_about_an_existing_t
     }
 }
 
+// A CSV profile without a mode whose change renames its table by another
+// spelling ("T" for t) onto an existing table: the quick launch asks about
+// that table, the one the run would replace, and MORVANTE refuses to
+// replace it unasked; the table keeps its row.
+TEST(ravelin_quick_launch, a_loosely_named_rename_onto_an_existing_table_is_asked_about_on_both_roads)
+{
+    RVL_NEED_TEST_SERVER();
+    test_database db;
+    test_connection(db.name()).execute("CREATE TABLE goods (a INT, b INT) AS SELECT 7 AS a, 8 AS b");
+    std::string profile = server_csv_job("t", db.name(), 1);
+    profile.erase(profile.find("\nmode=1"), 7);
+    profile += "[Type Mappings]\ntables:\n  - name: T\n    new_name: goods\n";
+    ravelin_job job;
+    test_dir::write(job.file("t.csv"), "a,b\n1,2\n");
+    test_dir::write(job.file("job.rvl"), profile);
+    job.port.expect_dialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<overwrite_dlg&>(d);
+        std::string texts;
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            texts += label->text().toStdString() + "\n";
+        EXPECT_NE(texts.find("Table 'goods' already exists"), std::string::npos) << texts;
+        dialog.cancel_button->click();
+        return dialog.result();
+    });
+    EXPECT_EQ(job.run("job.rvl"), 255);
+
+    test_dir console;
+    test_dir::write(console.file("t.csv"), "a,b\n1,2\n");
+    test_dir::write(console.file("job.rvl"), profile);
+    const program_result r = run_morvante(console, {"--profile=job.rvl"});
+    EXPECT_EQ(r.code, 255) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("holds what it never saw: table 'goods'"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(test_connection(db.name()).rows("SELECT a FROM goods"), (std::vector<std::vector<std::string>>{{"7"}}));
+}
+
 // Cancel in a CSV run into the server: the one table is named, with no
 // tables "converted before" it.
 TEST(ravelin_quick_launch, cancel_of_a_csv_run_names_the_one_table_the_database_keeps)
