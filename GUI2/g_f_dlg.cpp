@@ -81,7 +81,17 @@ bool save_file_dialog::show()
         return false;
     // The dialog gave a typed name its extension before it asked about
     // replacing the file; a port of another kind gets it here.
-    path = platform::file_path_name(with_default_extension(platform::file_path(chosen_path(chosen)), extension));
+    const std::filesystem::path file = with_default_extension(platform::file_path(chosen_path(chosen)), extension);
+    path = platform::file_path_name(file);
+    std::error_code unknown;
+    agreed = !request.appends && std::filesystem::exists(file, unknown);
     tk_logger::wlog(1, L"save_file_dialog::show -> %s", path.c_str());
     return true;
+}
+
+append_file_dialog::append_file_dialog(QWidget* owner, const file_filter& filter, const std::wstring& title,
+                                       const std::wstring& initial_path, const wchar_t* default_ext)
+    : save_file_dialog(owner, filter, title, initial_path, default_ext)
+{
+    request.appends = true;
 }

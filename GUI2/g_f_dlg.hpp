@@ -52,7 +52,19 @@ public:
     // A chosen file name that does not contain the extension (in any case)
     // gets it.
     bool show() override;
+    // The chosen file was there: the user agreed in the dialog to replace
+    // it, so the page need not ask again about that path.
+    bool replace_agreed() const { return agreed; }
 
 private:
     std::wstring extension;
+    bool agreed = false;
+};
+
+// For a file that is appended to, never replaced (the log): a save dialog
+// that takes an existing file without asking about replacing it.
+class append_file_dialog : public save_file_dialog {
+public:
+    append_file_dialog(QWidget* owner, const file_filter& filter, const std::wstring& title,
+                       const std::wstring& initial_path, const wchar_t* default_ext);
 };

@@ -85,14 +85,15 @@ fs::path with_default_extension(const fs::path& path, const std::wstring& extens
 }
 
 file_browser::file_browser(const file_request& request)
-    : QDialog(request.owner), save(request.save), extension(request.extension),
+    : QDialog(request.owner), save(request.save), appends(request.appends), extension(request.extension),
       where(named(new QLineEdit(this), "where")), list(named(new QListWidget(this), "list")),
       name(named(new QLineEdit(request.name, this), "name")), filter(named(new QComboBox(this), "filter")),
       hidden(named(new QCheckBox(tr("Show &hidden files"), this), "hidden"))
 {
     setWindowTitle(request.title);
     filter->addItems(request.filters);
-    auto* ok = new QPushButton(save ? tr("&Save") : tr("&Open"), this);
+    // A file appended to is opened, or made where there is none.
+    auto* ok = new QPushButton(save && !appends ? tr("&Save") : tr("&Open"), this);
     auto* cancel = new QPushButton(tr("Cancel"), this);
     // Enter in the list opens its entry, in the name field takes the name,
     // in the path field opens that folder.
@@ -223,7 +224,8 @@ void file_browser::cannot_read(const fs::path& where_to, const std::error_code& 
 }
 
 // An open dialog takes a file that is there; a save dialog asks before it
-// names one to be replaced, No the answer Enter gives.
+// names one to be replaced, No the answer Enter gives; a file that is
+// appended to loses nothing, there or not.
 bool file_browser::confirmed(const fs::path& path)
 {
     std::error_code error;
@@ -234,7 +236,7 @@ bool file_browser::confirmed(const fs::path& path)
     }
     if (!save && !exists)
         say(tr("%1\nFile not found.").arg(shown(path)));
-    if (save && exists)
+    if (save && exists && !appends)
         return ui().box(box_kind::question, this, windowTitle(),
                         tr("%1 already exists.\nDo you want to replace it?").arg(shown(path)), true);
     return save || exists;

@@ -50,6 +50,7 @@ private:
     void cannot_read(const std::filesystem::path& folder, const std::error_code& why);
 
     bool save;
+    bool appends;
     std::wstring extension;
     std::filesystem::path folder;
     std::vector<entry> content;

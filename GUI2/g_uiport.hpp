@@ -31,6 +31,9 @@ struct file_request {
     // A save dialog's default extension, with its dot: a name typed without
     // it gets it before the dialog asks whether to replace the file.
     std::wstring extension;
+    // A save dialog for a file that is appended to, never replaced (the
+    // log): an existing file is taken as it is, with no question.
+    bool appends = false;
 };
 
 class ui_port {

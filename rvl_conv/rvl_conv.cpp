@@ -32,12 +32,8 @@ ravelin_converter::ravelin_converter(converter_form form_, converter_hooks& hook
                          tk_to_unicode(reason) + L"; lines of the log are lost from here on.");
         });
     if (form == converter_form::console) {
+        take_profile_defaults();
         n_comma = -1;
-        from_xls = true;
-        x_fnames = false;
-        direct = true;
-        skip_empty_rows = false;
-        refine_types = true;
         port.clear();  // the option group's, else 3306
     }
 }

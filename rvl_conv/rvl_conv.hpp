@@ -113,7 +113,9 @@ public:
     // place, or a line names a storage engine, character set or type that is
     // no plain name.
     static std::string profile_failure(udb_profile& profile, const std::wstring& path);
-    // Applies a profile that profile_failure accepts.
+    // Applies a profile that profile_failure accepts. The wizard's converter
+    // first takes the defaults of what a profile may leave out
+    // (take_profile_defaults).
     void load_from_profile(udb_profile& profile);
     // Every storage engine and character set the profile named is one the
     // connected server lists (for a dump, every character set is one a
@@ -291,6 +293,11 @@ public:
     // table's engine and character sets by it.
     udb_properties* find_mutator2(const std::wstring& name) override;
 
+    // Ties the user's table changes to the source's tables (adopt_tables):
+    // its worksheets, listed or chosen, or the table a CSV file is read as.
+    // Answers the changes that meet none. The pages call it once they know
+    // the source's tables, so Edit Table shows each change the run applies.
+    std::vector<std::wstring> adopt_table_changes();
     // The table a CSV file gets when the user named none: its base name,
     // made safe.
     std::wstring default_csv_table() const;
@@ -323,6 +330,13 @@ protected:
     void refuse_logfile(const std::string& reason) override;
 
 private:
+    // The settings a profile may leave out, as MORVANTE's run has them
+    // before its options: no source or destination, the kinds of source and
+    // destination, "Extract field names", "Skip empty rows", "Refine type
+    // conversion" and "Do not migrate the data". A profile without one of
+    // them runs the same conversion in either program (or in neither),
+    // never one of the last session's.
+    void take_profile_defaults();
     // A table the run fills under a stand-in name, for the table `name` it
     // replaces. It takes that place (place_standin, or mode 0's one step)
     // only once its copy went to its end; on every other way out it is
@@ -351,10 +365,6 @@ private:
     // A notice (a failure of the run) for each change of the table's
     // columns that its last modify1 tied to no column.
     void tell_unmatched_changes(const std::wstring& table);
-    // Ties the user's table changes to the source's tables (adopt_tables):
-    // its worksheets, listed or chosen, or the table a CSV file is read as.
-    // Answers the changes that meet none.
-    std::vector<std::wstring> adopt_table_changes();
     // adopt_table_changes, and a notice (a failure of the run) for each
     // table change that meets no table of the source.
     void tell_unmatched_tables();

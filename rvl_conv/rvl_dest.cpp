@@ -159,6 +159,8 @@ std::vector<std::wstring> ravelin_converter::held_for_default_mode()
     if (from_xls) {
         held = database.objects_but({});
     } else {
+        // The table the run writes: a change for "T " renames the table t.
+        adopt_table_changes();
         const std::wstring table = csv_dest_table();
         if (std::wstring kind = database.object_kind(table); !kind.empty())
             held.push_back({table, std::move(kind)});

@@ -223,7 +223,8 @@ std::string ravelin_converter::profile_failure(udb_profile& profile, const std::
                " cannot be used: this line gives a yes-or-no setting another value (1 or 0, yes or no, true or "
                "false, on or off):\n" +
                tk_to_utf8(line);
-    // (A delimiter out of range keeps the one the settings store holds.)
+    // (A delimiter out of range is none: MORVANTE asks for --csv_delim, a
+    // quick launch refuses the profile, the pages show one to choose.)
     if (const std::wstring mode = profile.get_value(udb_generic_settings, L"mode"); !mode.empty() && !is_choice(mode))
         return "Profile " + platform::file_name_bytes(path) +
                " cannot be used: this line gives a setting of one digit, 0 to 3, another value:\nmode=" +
@@ -242,8 +243,24 @@ std::string ravelin_converter::profile_failure(udb_profile& profile, const std::
            tk_to_utf8(check.get_failed_line());
 }
 
+void ravelin_converter::take_profile_defaults()
+{
+    set_src({});
+    set_dest({});
+    from_xls = true;
+    direct = true;
+    x_fnames = false;
+    skip_empty_rows = false;
+    refine_types = true;
+    tab_def = false;
+}
+
 void ravelin_converter::load_from_profile(udb_profile& profile)
 {
+    // The console's options given before --profile stand where the profile
+    // is silent; the wizard's settings in hand are its last session's.
+    if (form == converter_form::wizard)
+        take_profile_defaults();
     udb_converter::load_profile(profile);
     mysql_converter_impl::load_profile(profile);
     // profile_failure has read these lines already: they load.
@@ -251,7 +268,6 @@ void ravelin_converter::load_from_profile(udb_profile& profile)
     note_generic_names(*this, profile);
     read_flag(profile, profile_excel_settings, L"extract field names", x_fnames);
     read_flag(profile, profile_excel_settings, L"refine types", refine_types);
-    // A profile saved before the setting was kept leaves it as it was.
     read_flag(profile, profile_excel_settings, profile_skip_empty_rows, skip_empty_rows);
     read_flag(profile, profile_excel_settings, L"convert from xls", from_xls);
     read_flag(profile, profile_mysql_settings, L"direct mode", direct);

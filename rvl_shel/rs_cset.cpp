@@ -148,6 +148,9 @@ std::wstring csv_table_shown()
         c.tab_name = c.get_src().empty() ? std::wstring() : c.default_csv_table();
         c.tab_name_for = c.get_src();
     }
+    // A change the run ties to the table by another spelling (a profile's
+    // "ITEMS" for the table items) shows here and in Edit Table.
+    c.adopt_table_changes();
     return given_table_name(c);
 }
 
@@ -159,10 +162,12 @@ void store_table_name(ravelin_converter& c, const std::wstring& name)
         return;  // Next refuses it; the name and its changes stay as they were
     // The field shows the rename of "Edit Table" where there is one: the
     // rename is what it changes, and the columns' changes stay.
-    if (table_rename(c) != nullptr)
+    if (table_rename(c) != nullptr) {
         c.get_table_mutator2(c.tab_name, name);
-    else
+    } else {
         c.tab_name = name;
+        c.adopt_table_changes();
+    }
     c.tab_name_for = c.get_src();
 }
 

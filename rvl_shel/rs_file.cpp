@@ -117,22 +117,18 @@ sel_file_page::sel_file_page()
     dest->installEventFilter(this);
     log->installEventFilter(this);
     connect(browse_src, &QPushButton::clicked, this, [this] { ui_guard([this] { on_browse_src(); }); });
-    connect(browse_dest, &QPushButton::clicked, this, [this] {
-        ui_guard([this] {
-            save_file_dialog dialog(this, {{L"MySQL Dump Files (.sql)", L"*.sql"}}, L"Select Dump File",
-                                    file_name_of(dest), L"sql");
-            if (dialog.show())
-                dest->setText(qname(dialog.get_path()));
-        });
-    });
+    connect(browse_dest, &QPushButton::clicked, this, [this] { ui_guard([this] { on_browse_dest(); }); });
+    // The run appends to an existing log, never empties it: nothing to ask.
     connect(browse_log, &QPushButton::clicked, this, [this] {
         ui_guard([this] {
-            save_file_dialog dialog(this, {{L"Log Files (.log)", L"*.log"}}, L"Select Log File", file_name_of(log),
-                                    L"log");
+            append_file_dialog dialog(this, {{L"Log Files (.log)", L"*.log"}}, L"Select Log File",
+                                      file_name_of(log), L"log");
             if (dialog.show())
                 log->setText(qname(dialog.get_path()));
         });
     });
+    // A path typed after the dialog's answer is not the one answered for.
+    connect(dest, &QLineEdit::textEdited, this, [this] { replace_agreed.clear(); });
 }
 
 // Focus moves while the fields are destroyed; the page is half gone then.
@@ -223,6 +219,16 @@ void sel_file_page::on_browse_src()
         return;
     src->setText(qname(dialog.get_path()));
     suggest_dest(dialog.get_path());
+}
+
+void sel_file_page::on_browse_dest()
+{
+    save_file_dialog dialog(this, {{L"MySQL Dump Files (.sql)", L"*.sql"}}, L"Select Dump File", file_name_of(dest),
+                            L"sql");
+    if (!dialog.show())
+        return;
+    dest->setText(qname(dialog.get_path()));
+    replace_agreed = dialog.replace_agreed() ? dialog.get_path() : std::wstring();
 }
 
 void sel_file_page::store()
@@ -347,7 +353,8 @@ int sel_file_page::check_dump_dest()
     const ravelin_converter& c = converter();
     common_check_dest(c.get_dest());
     // The run replaces an existing file only once the new dump is complete.
-    if (tk_is_file_exist2(c.get_dest(), tk_exist_not_folder) &&
+    // The user who agreed to replace it in the file dialog is not asked again.
+    if (tk_is_file_exist2(c.get_dest(), tk_exist_not_folder) && c.get_dest() != replace_agreed &&
         !wizard_shell::question(L"Destination file '" + c.get_dest() + L"' already exists. Overwrite?"))
         return wiz_stay;
     return static_cast<int>(conversion_page_id);

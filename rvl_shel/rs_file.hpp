@@ -66,8 +66,12 @@ private:
     int check_server_dest();
     int check_dump_dest();
     void on_browse_src();
+    void on_browse_dest();
 
     std::wstring suggested;  // what the destination field was last given
+    // The existing dump the user agreed to replace in the file dialog; empty
+    // once the field is typed in.
+    std::wstring replace_agreed;
     // The kinds of source and destination the page last showed.
     std::optional<bool> shown_xls;
     std::optional<bool> shown_direct;

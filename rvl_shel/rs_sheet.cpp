@@ -233,6 +233,9 @@ int sel_shit_page::page_init()
     const auto chosen = c.sel_queries;
     if (!c.get_all_sheets(sheets))
         throw tk_exception(dao_missing_message, 1);
+    // A change of a profile's for "DATA " is the worksheet Data's in the run:
+    // the list and Edit Table show it there.
+    c.adopt_table_changes();
     list_items(sheets);
     for (const auto& [name, text] : chosen) {
         tk_logger::wlog(2, L"Processing '%s'", name.c_str());

@@ -43,6 +43,29 @@ bool qt_version(uint32_t& major, uint32_t& minor)
     return true;
 }
 
+// What the profile leaves out that MORVANTE would ask for by an option, or
+// nothing. The last session's would run another conversion than the
+// profile's: another file, or every line of this one as one column.
+std::string missing_in_profile(const ravelin_converter& converter)
+{
+    if (converter.get_src().empty())
+        return "no source file (\"src=\")";
+    if (converter.get_dest().empty())
+        return "no destination (\"dest=\")";
+    if (!converter.from_xls && (converter.n_comma < 0 || converter.n_comma > 3))
+        return "no CSV delimiter (\"csv delimiter=\" 0 tab, 1 semicolon, 2 comma, 3 space)";
+    return {};
+}
+
+void refuse_incomplete_profile(const ravelin_converter& converter, const std::wstring& path)
+{
+    if (const std::string missing = missing_in_profile(converter); !missing.empty())
+        throw tk_exception("Profile " + platform::file_name_bytes(path) + " cannot be run: it gives " + missing +
+                               ". Load it with \"Load settings...\", complete it on the pages and save it again. "
+                               "Nothing was converted.",
+                           1);
+}
+
 // Loads the profile of a quick launch; a profile that does not load ends the
 // program before anything is connected, dropped or run.
 bool load_quick_profile(ravelin_converter& converter, const std::string& command_line)
@@ -50,8 +73,13 @@ bool load_quick_profile(ravelin_converter& converter, const std::string& command
     const std::wstring path = platform::file_name_to_wide(command_line);
     tk_logger::wlog(2, L"QUICK LAUNCH: profile=%s", path.c_str());
     bool loaded = false;
+    // The last session's delimiter was that session's file's: a CSV
+    // profile runs with its own or not at all, as MORVANTE runs it.
+    converter.n_comma = -1;
     try {
         loaded = converter.load_profile(path);
+        if (loaded)
+            refuse_incomplete_profile(converter, path);
     } catch (...) {
         converter.forget_settings();
         throw;
@@ -69,6 +97,9 @@ void prepare_run(ravelin_converter& converter)
 {
     if (converter.from_xls)
         converter.select_profile_sheets();
+    // What exists is asked about by the names the run writes: a change a
+    // profile names "T " renames the table t.
+    converter.adopt_table_changes();
     if (converter.direct)
         converter.connect_mysql_server();
     // The destination is prepared by the run, as the pages' runs are: a

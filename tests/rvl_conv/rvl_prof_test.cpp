@@ -346,9 +346,10 @@ TEST_F(Profile, EverySettingThePagesShowComesBackFromItsKey)
     }
 }
 
-// A profile saved before "skip empty rows" was kept leaves the setting as
-// the program has it: the console's --skip_empty or none, the wizard's last.
-TEST_F(Profile, AnOlderProfileLeavesSkipEmptyRowsAsItWas)
+// A profile saved before "skip empty rows" was kept leaves the console's
+// setting as its options gave it (--skip_empty or none); the wizard takes
+// the console's default, never what its last session left.
+TEST_F(Profile, AnOlderProfileSkipsEmptyRowsAsTheConsoleDoes)
 {
     test_dir::write(dir.file("old.rvl"), "[Generic settings]\r\nsrc=a.csv\r\n");
     for (const bool skip : {false, true}) {
@@ -356,6 +357,11 @@ TEST_F(Profile, AnOlderProfileLeavesSkipEmptyRowsAsItWas)
         ASSERT_TRUE(conv->load_profile(file("old.rvl")));
         EXPECT_EQ(conv->skip_empty_rows, skip);
     }
+    conv.reset();
+    conv.emplace(converter_form::wizard, hooks);
+    conv->skip_empty_rows = true;
+    ASSERT_TRUE(conv->load_profile(file("old.rvl")));
+    EXPECT_FALSE(conv->skip_empty_rows);
 }
 
 // The table and delimiter of a CSV profile are its own, never those of

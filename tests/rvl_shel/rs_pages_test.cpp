@@ -485,6 +485,87 @@ TEST(ravelin_pages, an_existing_dump_is_kept_until_the_run_replaces_it)
     EXPECT_NE(test_dir::read(f.dir.file("out.sql")).find("CREATE TABLE `items`"), std::string::npos);
 }
 
+// Types a name into the program's own file dialog and takes it, as a user
+// does.
+void take_typed_name(file_browser& dialog, const std::string& typed)
+{
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("name"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(typed));
+    QTest::keyClick(name, Qt::Key_Return);
+}
+
+// The log is appended to, never replaced, by either program: Browse takes
+// an existing log as it is, with no question about replacing it, and the
+// run keeps what the log held.
+TEST(ravelin_pages, browse_takes_an_existing_log_without_asking_to_replace_it)
+{
+    wizard_fixture f;
+    f.copy(std::string(RVL_PROFILES) + "/items.csv", "items.csv");
+    test_dir::write(f.dir.file("run.log"), "an earlier run\n");
+    f.start();
+    f.choose(false, false);
+    f.next();
+    f.files("items.csv", "out.sql");
+    browsing_ui browsing;
+    browsing.user = [](file_browser& dialog) { take_typed_name(dialog, "run"); };
+    click(f.pages.file.browse_log);
+    ASSERT_EQ(browsing.requests.size(), 1u);
+    EXPECT_TRUE(browsing.shown.empty()) << browsing.shown.front().text;
+    EXPECT_EQ(f.pages.file.log->text().toStdString(), f.dir.file("run.log"));
+    // A new name makes a new log, with the extension.
+    browsing.user = [](file_browser& dialog) { take_typed_name(dialog, "fresh"); };
+    click(f.pages.file.browse_log);
+    EXPECT_EQ(f.pages.file.log->text().toStdString(), f.dir.file("fresh.log"));
+    f.pages.file.log->setText(QString::fromStdString(f.dir.file("run.log")));
+    f.next();
+    f.pages.conversion.table->setText(QStringLiteral("items"));
+    f.next();
+    f.pages.delim.delimiters[2]->setChecked(true);
+    f.next();
+    ASSERT_TRUE(f.wait_for_finish());
+    EXPECT_EQ(f.finish_heading(), "Conversion completed") << f.finish_text();
+    EXPECT_TRUE(test_dir::read(f.dir.file("run.log")).starts_with("an earlier run\n"));
+}
+
+// A dump chosen through Browse is asked about once: Yes in the file dialog
+// stands for that path on Next. Typed in the field afterwards, it is asked
+// about again.
+TEST(ravelin_pages, a_dump_replaced_in_the_file_dialog_is_not_asked_about_again)
+{
+    wizard_fixture f;
+    f.copy(std::string(RVL_PROFILES) + "/items.csv", "items.csv");
+    test_dir::write(f.dir.file("old.sql"), "the old dump");
+    f.start();
+    f.choose(false, false);
+    f.next();
+    f.files("items.csv", "");
+    browsing_ui browsing;
+    browsing.user = [](file_browser& dialog) { take_typed_name(dialog, "old"); };
+    browsing.expect_box(box_kind::question, f.dir.file("old.sql") + " already exists.\nDo you want to replace it?",
+                        true);
+    click(f.pages.file.browse_dest);
+    EXPECT_EQ(f.pages.file.dest->text().toStdString(), f.dir.file("old.sql"));
+    f.next();
+    EXPECT_EQ(f.current(), conversion_page_id);
+    EXPECT_EQ(browsing.shown.size(), 1u);
+    f.back();
+    ASSERT_EQ(f.current(), file_page_id);
+    // Still the path answered for: not asked again.
+    f.next();
+    EXPECT_EQ(f.current(), conversion_page_id);
+    f.back();
+    // Typed, even to the same path, it is the user's new word: asked.
+    f.pages.file.dest->setFocus();
+    f.pages.file.dest->selectAll();
+    QTest::keyClicks(f.pages.file.dest, QString::fromStdString(f.dir.file("old.sql")));
+    browsing.expect_box(box_kind::question, "Destination file '" + f.dir.file("old.sql") + "' already exists. Overwrite?",
+                        false);
+    f.next();
+    EXPECT_EQ(f.current(), file_page_id);
+    EXPECT_EQ(test_dir::read(f.dir.file("old.sql")), "the old dump");
+}
+
 TEST(ravelin_pages, the_destination_is_suggested_only_while_the_user_typed_none)
 {
     wizard_fixture f;
@@ -1989,15 +2070,20 @@ TEST(ravelin_pages_server, overwriting_tables_names_each_one_the_run_replaces)
 {
     RVL_NEED_TEST_SERVER();
     using rows = std::vector<std::vector<std::string>>;
+    // The profile's change names the worksheet as it is, or only by case and
+    // blanks at its ends, which the run takes as the same.
+    for (const std::string change : {"Data", "data "})
     for (const bool go_on : {false, true}) {
-        SCOPED_TRACE(go_on ? "Yes" : "No");
+        SCOPED_TRACE(change + (go_on ? " Yes" : " No"));
         server_fixture f;
         f.copy(std::string(RVL_WORKBOOKS) + "/sheetjs.xlsx", "book.xlsx");
         test_connection().execute("CREATE DATABASE `" + f.name + "`");
         test_connection(f.name).execute("CREATE TABLE keepme (id INT) AS SELECT 7 AS id");
         test_connection(f.name).execute("CREATE TABLE unrelated (id INT)");
-        test_dir::write(f.dir.file("job.rvl"), "[Selected Tables]\nData\nOther sheet\n"
-                                               "[Type Mappings]\ntables:\n  - name: Data\n    new_name: keepme\n");
+        test_dir::write(f.dir.file("job.rvl"), "[MS Excel settings]\nextract field names=1\n"
+                                               "[Selected Tables]\nData\nOther sheet\n"
+                                               "[Type Mappings]\ntables:\n  - name: " + change +
+                                                   "\n    new_name: keepme\n");
         ASSERT_TRUE(f.converter.load_profile(tk_to_unicode(f.dir.file("job.rvl"))));
         f.login(true);
         f.files("book.xlsx", f.name.c_str());
@@ -2571,4 +2657,173 @@ TEST(ravelin_pages, changes_follow_headers_that_differ_only_by_case_on_every_roa
     const both_programs dumps = run_both(keep, "job.rvl");
     EXPECT_EQ(dmp_without_date(dumps.quick), dmp_without_date(ours));
     EXPECT_EQ(dmp_without_date(dumps.console), dmp_without_date(ours));
+}
+
+namespace {
+
+// The boxes of the CSV delimiter page: field names, skip empty rows, refine.
+std::array<bool, 3> csv_boxes(const wizard_fixture& f)
+{
+    return {f.pages.delim.field_names->isChecked(), f.pages.delim.skip_empty->isChecked(),
+            f.pages.delim.refine->isChecked()};
+}
+
+} // namespace
+
+// A CSV profile without "extract field names", "skip empty rows" and
+// "refine types" runs as MORVANTE runs it (none of the three given: no
+// header row, empty rows written, types refined), whatever the last session
+// left: Load settings shows those, and a quick launch writes the dump
+// MORVANTE writes.
+TEST(ravelin_pages, a_profile_without_the_csv_settings_runs_as_morvante_runs_it_on_every_road)
+{
+    const std::string profile = "[Generic settings]\nsrc=t.csv\ndest=out.sql\nmode=1\ncharacter set=utf8mb4\n"
+                                "[MS Excel settings]\nconvert from xls=0\ncsv table name=t\ncsv delimiter=2\n"
+                                "[MySQL settings]\ndirect mode=0\n";
+    test_dir keep;
+    test_dir::write(keep.file("t.csv"), "id,name\n1,Nut\n,\n2,Bolt\n");
+    test_dir::write(keep.file("job.rvl"), profile);
+    // The last session ticked what MORVANTE leaves off and the reverse.
+    const auto as_last_session_left = [](ravelin_converter& last) {
+        last.x_fnames = true;
+        last.skip_empty_rows = true;
+        last.refine_types = false;
+    };
+    {
+        wizard_fixture f;
+        as_last_session_left(f.converter);
+        std::filesystem::current_path(keep.path());
+        f.start();
+        f.port.expect_file(QString::fromStdString(keep.file("job.rvl")));
+        click(f.pages.welcome.load_button);
+        f.next();
+        f.next();
+        f.next();
+        ASSERT_EQ(f.current(), conversion_page_id);
+        f.next();
+        ASSERT_EQ(f.current(), delim_page_id);
+        EXPECT_EQ(csv_boxes(f), (std::array<bool, 3>{false, false, true}));
+        EXPECT_TRUE(f.pages.delim.delimiters[2]->isChecked());
+    }
+    in_folder again;
+    {
+        wizard_hooks hooks;
+        ravelin_converter last(converter_form::wizard, hooks);
+        as_last_session_left(last);
+    }
+    const both_programs dumps = run_both(keep, "job.rvl");
+    EXPECT_NE(dumps.console.find("('id', 'name')"), std::string::npos) << dumps.console;
+    EXPECT_NE(dumps.console.find("('1', 'Nut'), ('', ''), ('2', 'Bolt')"), std::string::npos) << dumps.console;
+    EXPECT_EQ(dmp_without_date(dumps.quick), dmp_without_date(dumps.console));
+}
+
+// A workbook profile without "convert from xls", "extract field names",
+// "skip empty rows", "refine types" and "only definitions" is a workbook's,
+// converted as MORVANTE converts it, whatever the last session left (a CSV
+// file, "Do not migrate the data"): the pages show those, and a quick launch
+// writes the rows MORVANTE writes.
+TEST(ravelin_pages, a_workbook_profile_without_its_settings_runs_as_morvante_runs_it)
+{
+    const std::string profile = "[Generic settings]\nsrc=book.xlsx\ndest=out.sql\nmode=0\ncharacter set=utf8mb4\n"
+                                "[MySQL settings]\ndirect mode=0\n[Selected Tables]\nData\n";
+    test_dir keep;
+    std::filesystem::copy_file(std::string(RVL_WORKBOOKS) + "/headers.xlsx", keep.file("book.xlsx"));
+    test_dir::write(keep.file("job.rvl"), profile);
+    const auto as_last_session_left = [](ravelin_converter& last) {
+        last.from_xls = false;
+        last.x_fnames = true;
+        last.skip_empty_rows = true;
+        last.refine_types = false;
+        last.tab_def = true;
+    };
+    {
+        wizard_fixture f;
+        as_last_session_left(f.converter);
+        std::filesystem::current_path(keep.path());
+        f.start();
+        f.port.expect_file(QString::fromStdString(keep.file("job.rvl")));
+        click(f.pages.welcome.load_button);
+        EXPECT_EQ(f.pages.welcome.source->currentIndex(), 0);
+        f.next();
+        f.next();
+        f.next();
+        ASSERT_EQ(f.current(), conversion_page_id);
+        const conversion_settings& page = f.pages.conversion;
+        EXPECT_EQ((std::array<bool, 4>{page.field_names->isChecked(), page.skip_empty->isChecked(),
+                                       page.refine->isChecked(), page.structure_only->isChecked()}),
+                  (std::array<bool, 4>{false, false, true, false}));
+    }
+    in_folder again;
+    {
+        wizard_hooks hooks;
+        ravelin_converter last(converter_form::wizard, hooks);
+        as_last_session_left(last);
+    }
+    const both_programs dumps = run_both(keep, "job.rvl");
+    EXPECT_NE(dumps.console.find("INSERT INTO `Data`"), std::string::npos) << dumps.console;
+    EXPECT_EQ(dmp_without_date(dumps.quick), dmp_without_date(dumps.console));
+}
+
+// A profile's table change whose name differs from its table's only by case
+// or blanks at its ends is that table's in the run: the pages show it there
+// too, on the worksheet page, in Edit Table and as the CSV file's table.
+TEST(ravelin_pages, a_loosely_named_table_change_shows_where_the_run_applies_it)
+{
+    {
+        SCOPED_TRACE("workbook");
+        wizard_fixture f;
+        f.copy_types();
+        f.copy(std::string(RVL_WORKBOOKS) + "/headers.xlsx", "book.xlsx");
+        test_dir::write(f.dir.file("job.rvl"),
+                        "[Generic settings]\nsrc=book.xlsx\ndest=out.sql\nmode=0\n"
+                        "[MS Excel settings]\nconvert from xls=1\nextract field names=1\n"
+                        "[MySQL settings]\ndirect mode=0\n[Selected Tables]\nData\n"
+                        "[Type Mappings]\ntables:\n  - name: DATA \n    new_name: facts\n    fields:\n"
+                        "      - name:code\n        type: CHAR\n        length: 2\n");
+        f.start();
+        f.port.expect_file(QString::fromStdString(f.dir.file("job.rvl")));
+        click(f.pages.welcome.load_button);
+        for (int page = 0; page < 4; ++page)
+            f.next();
+        ASSERT_EQ(f.current(), sheets_page_id);
+        ASSERT_EQ(f.pages.sheets.selected->count(), 1);
+        EXPECT_EQ(f.pages.sheets.selected->item(0)->text().toStdString(), "Data (table 'facts')");
+        f.port.expect_dialog([](QDialog& d) {
+            auto& editor = dynamic_cast<types_editor&>(d);
+            EXPECT_EQ(editor.table_name->text().toStdString(), "facts");
+            std::string rows;
+            for (int i = 0; i < editor.list->topLevelItemCount(); ++i)
+                rows += editor.list->topLevelItem(i)->text(1).toStdString() + " " +
+                        editor.list->topLevelItem(i)->text(2).toStdString() + ";";
+            EXPECT_NE(rows.find("code CHAR(2);"), std::string::npos) << rows;
+            editor.reject();
+            return editor.result();
+        });
+        f.pages.sheets.on_types_mapping(L"Data");
+        f.next();
+        ASSERT_TRUE(f.wait_for_finish());
+        EXPECT_NE(test_dir::read(f.dir.file("out.sql")).find("CREATE TABLE `facts`"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("CSV file");
+        wizard_fixture f;
+        f.copy(std::string(RVL_PROFILES) + "/items.csv", "items.csv");
+        test_dir::write(f.dir.file("job.rvl"),
+                        "[Generic settings]\nsrc=items.csv\ndest=out.sql\nmode=1\n"
+                        "[MS Excel settings]\nconvert from xls=0\nextract field names=1\ncsv table name=items\n"
+                        "csv delimiter=2\n[MySQL settings]\ndirect mode=0\n"
+                        "[Type Mappings]\ntables:\n  - name: ITEMS\n    new_name: goods\n");
+        f.start();
+        f.port.expect_file(QString::fromStdString(f.dir.file("job.rvl")));
+        click(f.pages.welcome.load_button);
+        f.next();
+        f.next();
+        f.next();
+        ASSERT_EQ(f.current(), conversion_page_id);
+        EXPECT_EQ(f.pages.conversion.table->text().toStdString(), "goods");
+        f.next();
+        f.next();
+        ASSERT_TRUE(f.wait_for_finish());
+        EXPECT_NE(test_dir::read(f.dir.file("out.sql")).find("CREATE TABLE `goods`"), std::string::npos);
+    }
 }

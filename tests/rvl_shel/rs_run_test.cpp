@@ -122,7 +122,7 @@ private:
 const std::string notice_f3 = "Notice: Worksheet 'Data': 1 cell holds an error value (cell F3), written as NULL\n\n";
 
 const char csv_job[] = "[Generic settings]\nsrc=items.csv\ndest=out.sql\nmode=0\n\n"
-                       "[MS Excel settings]\nconvert from xls=0\nextract field names=1\n\n"
+                       "[MS Excel settings]\nconvert from xls=0\nextract field names=1\ncsv delimiter=2\n\n"
                        "[MySQL settings]\ndirect mode=0\n\n"
                        "[Type Mappings]\ntables:\n  - name: items\n    new_name: goods\n    fields:\n"
                        "      - name:note\n        status: deleted\n";
@@ -188,7 +188,7 @@ TEST(ravelin_quick_launch, the_finish_page_tells_the_result_the_run_stores_howev
 // A CSV run into table people (renamed persons, price retyped) saved as a
 // profile, then another run into table huge with another delimiter: the
 // profile still converts into persons, never into huge. A profile written
-// before the table name and delimiter were kept takes its CSV file's name.
+// before the table name was kept takes its CSV file's name.
 // A notice the console prints is listed on the finish page, and the exit
 // code is the console's for the same profile; a log that lost its lines is
 // not claimed as written.
@@ -214,6 +214,44 @@ TEST(ravelin_quick_launch, a_log_that_cannot_be_written_is_listed_and_not_claime
     const program_result r = run_morvante(console, {"--profile=job.rvl", "--csv_delim=2", "--tab_name=items"});
     EXPECT_EQ(code, r.code) << r.out << r.err;
     EXPECT_EQ(job.finish_heading, r.code == 0 ? "Conversion completed" : "Conversion completed with errors");
+}
+
+// A profile that leaves out what MORVANTE asks for by an option (the source,
+// the destination, a CSV file's delimiter) is not run with the last
+// session's, which were another conversion's: a quick launch refuses it, as
+// MORVANTE refuses it, and nothing is written.
+TEST(ravelin_quick_launch, a_profile_without_its_source_destination_or_delimiter_is_refused_as_the_console_refuses_it)
+{
+    struct missing_case {
+        const char* line;   // taken out of the profile
+        const char* words;  // what the box says the profile lacks
+        const char* console;
+    };
+    const missing_case cases[] = {
+        {"csv delimiter=2\n", "no CSV delimiter", "You should specify CSV delimiter"},
+        {"src=items.csv\n", "no source file", "You should enter data source name"},
+        {"dest=out.sql\n", "no destination", "You should enter destination MySQL database name"},
+    };
+    for (const missing_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string profile = csv_job;
+        profile.erase(profile.find(c.line), std::string(c.line).size());
+        ravelin_job job;
+        job.remember_csv_settings();
+        std::filesystem::copy_file(std::string(RVL_PROFILES) + "/items.csv", job.file("items.csv"));
+        test_dir::write(job.file("job.rvl"), profile);
+        job.port.expect_box(box_kind::error, std::string("Profile job.rvl cannot be run: it gives ") + c.words);
+        EXPECT_EQ(job.run("job.rvl"), 255);
+        EXPECT_FALSE(std::filesystem::exists(job.file("out.sql")));
+
+        test_dir console;
+        std::filesystem::copy_file(std::string(RVL_PROFILES) + "/items.csv", console.file("items.csv"));
+        test_dir::write(console.file("job.rvl"), profile);
+        const program_result r = run_morvante(console, {"--profile=job.rvl"});
+        EXPECT_EQ(r.code, 255) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.console), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(console.file("out.sql")));
+    }
 }
 
 // A query among a profile's selected tables is not converted: both programs
@@ -912,6 +950,41 @@ TEST(ravelin_quick_launch, a_csv_profile_without_a_mode_asks_about_an_existing_t
         EXPECT_EQ(test_connection(db.name()).rows("SELECT COUNT(*) FROM t")[0][0],
                   answer == overwrite_dlg::merge ? "2" : "1");
     }
+}
+
+// A CSV profile without a mode whose change renames its table by another
+// spelling ("T" for t) onto an existing table: the quick launch asks about
+// that table, the one the run would replace, and MORVANTE refuses to
+// replace it unasked; the table keeps its row.
+TEST(ravelin_quick_launch, a_loosely_named_rename_onto_an_existing_table_is_asked_about_on_both_roads)
+{
+    RVL_NEED_TEST_SERVER();
+    test_database db;
+    test_connection(db.name()).execute("CREATE TABLE goods (a INT, b INT) AS SELECT 7 AS a, 8 AS b");
+    std::string profile = server_csv_job("t", db.name(), 1);
+    profile.erase(profile.find("\nmode=1"), 7);
+    profile += "[Type Mappings]\ntables:\n  - name: T\n    new_name: goods\n";
+    ravelin_job job;
+    test_dir::write(job.file("t.csv"), "a,b\n1,2\n");
+    test_dir::write(job.file("job.rvl"), profile);
+    job.port.expect_dialog([](QDialog& d) {
+        auto& dialog = dynamic_cast<overwrite_dlg&>(d);
+        std::string texts;
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            texts += label->text().toStdString() + "\n";
+        EXPECT_NE(texts.find("Table 'goods' already exists"), std::string::npos) << texts;
+        dialog.cancel_button->click();
+        return dialog.result();
+    });
+    EXPECT_EQ(job.run("job.rvl"), 255);
+
+    test_dir console;
+    test_dir::write(console.file("t.csv"), "a,b\n1,2\n");
+    test_dir::write(console.file("job.rvl"), profile);
+    const program_result r = run_morvante(console, {"--profile=job.rvl"});
+    EXPECT_EQ(r.code, 255) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("holds what it never saw: table 'goods'"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(test_connection(db.name()).rows("SELECT a FROM goods"), (std::vector<std::vector<std::string>>{{"7"}}));
 }
 
 // Cancel in a CSV run into the server: the one table is named, with no
