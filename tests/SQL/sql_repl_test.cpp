@@ -160,7 +160,9 @@ TEST_F(SqlReplace, AHoldThatEndsAtOnceIsNotTold)
         });
     for (const sql_database::moved_aside& moved : database->put_all_in_place({{L"s", L"t"}}))
         database->delete_tab(moved.aside);
-    EXPECT_EQ(tries, 1);
+    // The server's own short locks on the tables just made may refuse a
+    // try after the unlock too: that is waited for the same way.
+    EXPECT_GE(tries, 1);
     EXPECT_EQ(told, 0);
     EXPECT_EQ(objects(), (table_rows{{"t", "BASE TABLE"}}));
 }
