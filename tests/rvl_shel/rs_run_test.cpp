@@ -538,15 +538,23 @@ TEST(ravelin_quick_launch, a_profile_without_user_or_port_logs_in_as_the_console
             const scoped_env mysql_home(option_files[2].first, option_files[2].second);
             EXPECT_EQ(job.run("job.rvl"), 0) << job.finish_list;
         }
-        const std::vector<std::vector<std::string>> written{{"4"}};
         test_connection server(db.name());
-        EXPECT_EQ(server.rows("SELECT COUNT(*) FROM items"), written);
-        server.execute("DROP TABLE items");
+        // The rows of the table items, none when there is no such table.
+        const auto rows_written = [&server] {
+            const std::vector<std::vector<std::string>> none;
+            if (server.rows("SELECT 1 FROM information_schema.tables WHERE table_schema = DATABASE() AND "
+                            "table_name = 'items'") == none)
+                return none;
+            return server.rows("SELECT COUNT(*) FROM items");
+        };
+        const std::vector<std::vector<std::string>> written{{"4"}};
+        EXPECT_EQ(rows_written(), written);
+        server.execute("DROP TABLE IF EXISTS items");
 
         // MORVANTE with the same settings store and option files.
         const program_result r = run_program(MORVANTE_PATH, job, {"--profile=job.rvl"}, option_files);
         EXPECT_EQ(r.code, 0) << r.out << r.err;
-        EXPECT_EQ(server.rows("SELECT COUNT(*) FROM items"), written);
+        EXPECT_EQ(rows_written(), written);
     }
 }
 
