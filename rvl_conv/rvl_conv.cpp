@@ -34,7 +34,6 @@ ravelin_converter::ravelin_converter(converter_form form_, converter_hooks& hook
     if (form == converter_form::console) {
         take_profile_defaults();
         n_comma = -1;
-        port.clear();  // the option group's, else 3306
     }
 }
 

@@ -333,10 +333,18 @@ private:
     // The settings a profile may leave out, as MORVANTE's run has them
     // before its options: no source or destination, the kinds of source and
     // destination, "Extract field names", "Skip empty rows", "Refine type
-    // conversion" and "Do not migrate the data". A profile without one of
-    // them runs the same conversion in either program (or in neither),
+    // conversion" and "Do not migrate the data", and no server user or port
+    // (the client library's option group's, else the login name and 3306).
+    // A profile without one of them runs the same conversion in either
+    // program (or in neither), as the same account on the same server,
     // never one of the last session's.
     void take_profile_defaults();
+    // The character set the user chose (the pages, a profile, --charset),
+    // empty when none: what the settings store and a profile keep. The
+    // engine's fallback (utf8 until a server or dump tells utf8mb4) is no
+    // choice; kept, it would pin utf8mb3 on later runs that can hold every
+    // character.
+    std::wstring chosen_char_set() const;
     // A table the run fills under a stand-in name, for the table `name` it
     // replaces. It takes that place (place_standin, or mode 0's one step)
     // only once its copy went to its end; on every other way out it is

@@ -253,6 +253,13 @@ void ravelin_converter::take_profile_defaults()
     skip_empty_rows = false;
     refine_types = true;
     tab_def = false;
+    user.clear();
+    port.clear();
+}
+
+std::wstring ravelin_converter::chosen_char_set() const
+{
+    return engine.has_char_set_choice() ? engine.get_char_set() : std::wstring();
 }
 
 void ravelin_converter::load_from_profile(udb_profile& profile)
@@ -365,7 +372,10 @@ bool ravelin_converter::store_to_profile(udb_profile& profile) const
                               std::wstring(1, static_cast<wchar_t>(L'0' + n_comma)));
     }
     profile.set_value(profile_mysql_settings, L"direct mode", flag(direct));
-    profile.set_value(udb_generic_settings, L"character set", engine.get_char_set());
+    // None chosen: the profile runs with the default of the run that
+    // loads it, as it ran here.
+    if (const std::wstring char_set = chosen_char_set(); !char_set.empty())
+        profile.set_value(udb_generic_settings, L"character set", char_set);
     profile.set_value(udb_generic_settings, L"storage engine", engine.get_tab_type());
     return true;
 }

@@ -72,7 +72,7 @@ bool ravelin_converter::accepts_stored_name(const wchar_t* value_name, const std
 
 bool ravelin_converter::serialize_engine_texts(bool store)
 {
-    std::wstring char_set = engine.get_char_set();
+    std::wstring char_set = chosen_char_set();
     std::wstring tab_type = engine.get_tab_type();
     const bool char_set_ok = tk_serializer::serialize(L"char_set", char_set, store);
     const bool tab_type_ok = tk_serializer::serialize(L"tab_type", tab_type, store);

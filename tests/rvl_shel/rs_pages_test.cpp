@@ -234,11 +234,12 @@ TEST(ravelin_pages, a_csv_file_walks_every_page_into_the_dump_morvante_writes)
     EXPECT_EQ(dmp_without_date(ours), dmp_without_date(test_dir::read(console.file("out.sql"))));
 }
 
-// Cancel before any run converted nothing: the console's code for a run
-// that was interrupted, never the 0 of a conversion that went to its end.
-TEST(ravelin_pages, cancel_before_any_run_ends_with_255)
+namespace {
+
+// The wizard started without a profile and left on its first page by
+// Cancel, as by a user who only looked; its exit code.
+int cancel_on_the_first_page()
 {
-    in_folder job;
     fake_ui port;
     install_window_services();
     port.expect_box(box_kind::question, "Are you sure you want to exit the wizard?", true);
@@ -251,7 +252,17 @@ TEST(ravelin_pages, cancel_before_any_run_ends_with_255)
         }
     });
     user.start(20);
-    EXPECT_EQ(ravelin_run(""), 255);
+    return ravelin_run("");
+}
+
+} // namespace
+
+// Cancel before any run converted nothing: the console's code for a run
+// that was interrupted, never the 0 of a conversion that went to its end.
+TEST(ravelin_pages, cancel_before_any_run_ends_with_255)
+{
+    in_folder job;
+    EXPECT_EQ(cancel_on_the_first_page(), 255);
 }
 
 TEST(ravelin_pages, next_and_back_lead_where_the_pages_say)
@@ -2762,6 +2773,94 @@ TEST(ravelin_pages, a_workbook_profile_without_its_settings_runs_as_morvante_run
     const both_programs dumps = run_both(keep, "job.rvl");
     EXPECT_NE(dumps.console.find("INSERT INTO `Data`"), std::string::npos) << dumps.console;
     EXPECT_EQ(dmp_without_date(dumps.quick), dmp_without_date(dumps.console));
+}
+
+// A server profile without "user" and "port" loaded over a session that
+// typed both: the login page shows neither (MORVANTE logs in with the
+// option group's, which the page cannot show) and asks for the user, so no
+// account or port of the last session is taken for the profile's.
+TEST(ravelin_pages, a_profile_without_user_or_port_shows_neither_of_the_last_session)
+{
+    test_dir keep;
+    test_dir::write(keep.file("job.rvl"), "[Generic settings]\nsrc=t.csv\ndest=shop\n"
+                                          "[MS Excel settings]\nconvert from xls=0\ncsv delimiter=2\n"
+                                          "[MySQL settings]\ndirect mode=1\nhost=db.example\nuser=\nport=\n");
+    wizard_fixture f;
+    f.converter.store_mysql_settings("other.example", "me", "my password", "3307");
+    f.start();
+    f.port.expect_file(QString::fromStdString(keep.file("job.rvl")));
+    click(f.pages.welcome.load_button);
+    f.next();
+    ASSERT_EQ(f.current(), settings_page_id);
+    const settings_page& page = f.pages.settings;
+    EXPECT_TRUE(page.remote->isChecked());
+    EXPECT_EQ(page.host->text().toStdString(), "db.example");
+    EXPECT_EQ(page.user->text().toStdString(), "");
+    EXPECT_EQ(page.password->text().toStdString(), "");
+    EXPECT_EQ(page.port->text().toStdString(), "");
+    f.port.expect_box(box_kind::message, "You should enter the MySQL user name");
+    f.next();
+    EXPECT_EQ(f.current(), settings_page_id);
+}
+
+namespace {
+
+// A quick launch of `profile` whose run fails with the box `failure` and
+// that saves its settings as `saved` on the finish page; its exit code.
+int quick_launch_saving(const std::string& profile, const std::string& failure, const std::string& saved)
+{
+    fake_ui port;
+    install_window_services();
+    port.expect_box(box_kind::error, failure);
+    port.expect_file(QString::fromStdString(saved));
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&user] {
+        wizard_shell* shell = wizard_shell::try_instance();
+        if (shell == nullptr || shell->current_page() == nullptr || shell->current_page()->get_id() != finish_page_id)
+            return;
+        user.stop();
+        for (QPushButton* button : shell->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("&Save settings..."))
+                click(button);
+        click(shell->button(wizard_button::finish));
+    });
+    user.start(20);
+    return ravelin_run(profile);
+}
+
+} // namespace
+
+// The character set a session never chose is not kept as chosen: utf8, the
+// engine's word for it before a server or dump tells utf8mb4, would run the
+// next conversions in utf8mb3, which holds no emoji. A session left on its
+// first page keeps none in the settings store, and a quick launch that
+// ended before its dump was begun saves a profile without one; MORVANTE and
+// a quick launch of either profile then write utf8mb4, as after a first
+// start.
+TEST(ravelin_pages, a_character_set_never_chosen_is_kept_by_neither_the_settings_nor_a_profile)
+{
+    in_folder session;
+    ASSERT_EQ(cancel_on_the_first_page(), 255);
+    test_dir keep;
+    test_dir::write(keep.file("job.rvl"), "[Generic settings]\nsrc=smile.csv\ndest=out.sql\nmode=1\n"
+                                          "[MS Excel settings]\nconvert from xls=0\nextract field names=1\n"
+                                          "csv table name=t\ncsv delimiter=2\n[MySQL settings]\ndirect mode=0\n");
+    // No source yet: the run ends before the dump is begun.
+    EXPECT_EQ(quick_launch_saving(keep.file("job.rvl"), "Cannot open the CSV file 'smile.csv'", keep.file("saved.rvl")),
+              255);
+    const std::string saved = test_dir::read(keep.file("saved.rvl"));
+    EXPECT_NE(saved.find("src=smile.csv"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("character set="), std::string::npos) << saved;
+
+    test_dir::write(keep.file("smile.csv"), "id,name\n1,smile \xF0\x9F\x98\x80\n");
+    std::filesystem::copy(session.home.path(), keep.file("config"), std::filesystem::copy_options::recursive);
+    for (const char* profile : {"job.rvl", "saved.rvl"}) {
+        SCOPED_TRACE(profile);
+        const both_programs dumps = run_both(keep, profile);
+        EXPECT_NE(dumps.console.find("CHARACTER SET utf8mb4"), std::string::npos) << dumps.console;
+        EXPECT_NE(dumps.console.find("'smile \xF0\x9F\x98\x80'"), std::string::npos) << dumps.console;
+        EXPECT_EQ(dmp_without_date(dumps.quick), dmp_without_date(dumps.console));
+    }
 }
 
 // A profile's table change whose name differs from its table's only by case

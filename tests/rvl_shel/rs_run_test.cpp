@@ -10,6 +10,7 @@
 #include "con_proc.hpp"
 #include "config_home.hpp"
 #include "fake_ui.hpp"
+#include "path_env.hpp"
 #include "rvl_conv/rvl_conv.hpp"
 #include "rvl_shel/rs_hooks.hpp"
 #include "rvl_shel/rs_prog.hpp"
@@ -65,6 +66,14 @@ public:
         converter.tab_name = L"items";
         converter.set_src(L"items.csv");
         converter.set_dest(L"out.sql");
+    }
+
+    // The login the last session typed on the server page.
+    void remember_login(const std::string& user, const std::string& port)
+    {
+        wizard_hooks hooks;
+        ravelin_converter converter(converter_form::wizard, hooks);
+        converter.store_mysql_settings("127.0.0.1", user, "", port);
     }
 
     int run(const std::string& command_line)
@@ -488,6 +497,65 @@ std::string server_csv_job(const std::string& table, const std::string& database
            "\n[MS Excel settings]\nconvert from xls=0\nextract field names=1\ncsv table name=" + table +
            "\ncsv delimiter=2\n[MySQL settings]\ndirect mode=1\nhost=127.0.0.1\nport=" + std::to_string(s.port) +
            "\nuser=" + s.user + "\npassword=" + s.password + "\n";
+}
+
+// A profile that gives no user or port, as one written for the option
+// group's login (docs/console.md), connects as MORVANTE connects: the
+// option group's user and port, never the user or port the last session
+// typed on the server page, which may be another account or server.
+TEST(ravelin_quick_launch, a_profile_without_user_or_port_logs_in_as_the_console_does)
+{
+    RVL_NEED_TEST_SERVER();
+    const server_settings s = *test_server_settings();
+    struct last_session {
+        const char* what;
+        std::string user;
+        std::string port;
+    };
+    const last_session cases[] = {
+        {"another user", "rvl_elsewhere", std::to_string(s.port)},
+        {"another port", s.user, "1"},
+    };
+    for (const last_session& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_database db;
+        const std::string profile = "[Generic settings]\nsrc=items.csv\ndest=" + db.name() +
+                                    "\nmode=1\n[MS Excel settings]\nconvert from xls=0\nextract field names=1\n"
+                                    "csv table name=items\ncsv delimiter=2\n"
+                                    "[MySQL settings]\ndirect mode=1\nhost=127.0.0.1\nuser=\npassword=\nport=\n";
+        ravelin_job job;
+        job.remember_login(c.user, c.port);
+        std::filesystem::copy_file(std::string(RVL_PROFILES) + "/items.csv", job.file("items.csv"));
+        test_dir::write(job.file("job.rvl"), profile);
+        // The client library's option files: the folder's .my.cnf only.
+        test_dir::write(job.file(".my.cnf"), "[BV MySQL Lib]\nuser=" + s.user + "\npassword=" + s.password +
+                                                 "\nport=" + std::to_string(s.port) + "\n");
+        const std::vector<std::pair<std::string, std::string>> option_files = {
+            {"HOME", job.path().string()}, {"MARIADB_HOME", job.path().string()}, {"MYSQL_HOME", job.path().string()}};
+        {
+            const scoped_env home(option_files[0].first, option_files[0].second);
+            const scoped_env mariadb_home(option_files[1].first, option_files[1].second);
+            const scoped_env mysql_home(option_files[2].first, option_files[2].second);
+            EXPECT_EQ(job.run("job.rvl"), 0) << job.finish_list;
+        }
+        test_connection server(db.name());
+        // The rows of the table items, none when there is no such table.
+        const auto rows_written = [&server] {
+            const std::vector<std::vector<std::string>> none;
+            if (server.rows("SELECT 1 FROM information_schema.tables WHERE table_schema = DATABASE() AND "
+                            "table_name = 'items'") == none)
+                return none;
+            return server.rows("SELECT COUNT(*) FROM items");
+        };
+        const std::vector<std::vector<std::string>> written{{"4"}};
+        EXPECT_EQ(rows_written(), written);
+        server.execute("DROP TABLE IF EXISTS items");
+
+        // MORVANTE with the same settings store and option files.
+        const program_result r = run_program(MORVANTE_PATH, job, {"--profile=job.rvl"}, option_files);
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(rows_written(), written);
+    }
 }
 
 // big.csv of 200000 rows and a profile job.rvl that converts it into out.sql.
