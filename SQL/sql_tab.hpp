@@ -309,6 +309,13 @@ private:
     bool insert_changed(const std::string& head, const std::string& values, const pending_row& row,
                         batch_report& report, const statement_sender& send);
     static void refuse_row(const pending_row& row, const sql_exception& e, batch_report& report);
+    // Sends one row (head, then its values) alone, waiting for another
+    // session's hold on the table: a key already there is counted as
+    // skipped, a value refused goes in changed, any other refusal of the row
+    // is reported with its record, one every further row would meet ends the
+    // copy. True when the row is in the table.
+    bool send_row(const std::string& head, const std::string& values, const pending_row& row, batch_report& report,
+                  const statement_sender& send);
     // The warnings of a statement holding these rows: duplicate keys are
     // counted, a warning about a value is a value the server changed, any
     // other is a note.

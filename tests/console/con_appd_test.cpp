@@ -513,3 +513,98 @@ TEST(ConsoleAppend, AStatementEndedByTheServerLeavesWhatTheReportSays)
         }
     }
 }
+
+// After a row over 1,000,000 bytes every row goes in a statement of its own,
+// and keeps the promises of the gathered rows: a key already in the table is
+// counted as skipped (a row sent as long data too), any other refusal is
+// named by its record and ends the run with exit code 1.
+TEST(ConsoleAppend, RowsSentOneByOneAfterALongRowAreSkippedOrNamedAsGatheredOnes)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string big(1100000, 'x');
+    const struct {
+        const char* what;
+        std::string csv;
+        int code;
+        const char* refused;  // empty: none
+        const char* skipped;
+        table_rows rows;  // id and the length of v
+    } cases[] = {
+        {"keys there", "id,v\n1," + big + "\n2,b\n3," + big + "\n5,e\n", 0, "",
+         "t: 2 rows were skipped because their keys were already in the table (first: Duplicate entry '2' for key "
+         "'PRIMARY')",
+         {{"1", "1100000"}, {"2", "3"}, {"3", "3"}, {"5", "1"}}},
+        {"keys there and a check", "id,v\n1," + big + "\n2,b\n4,bad\n5,e\n", 1, "record #3: CONSTRAINT",
+         "t: 1 row was skipped because its key was already in the table (first: Duplicate entry '2' for key "
+         "'PRIMARY')",
+         {{"1", "1100000"}, {"2", "3"}, {"3", "3"}, {"5", "1"}}},
+    };
+    for (const auto& c : cases) {
+        for (const char* mode : {"2", "3"}) {
+            SCOPED_TRACE(std::string(c.what) + ", mode " + mode);
+            destination db;
+            db.execute("CREATE TABLE t (id INT PRIMARY KEY, v LONGTEXT, CHECK (v <> 'bad')) ENGINE=InnoDB");
+            db.execute("INSERT INTO t VALUES (2, 'old'), (3, 'old')");
+            test_dir dir;
+            test_dir::write(dir.file("in.csv"), c.csv);
+            const program_result r = run_morvante(dir, csv_args(db, mode));
+            EXPECT_EQ(r.code, c.code) << r.out.substr(0, 3000) << r.err.substr(0, 3000);
+            EXPECT_EQ(count_of(r.out, c.skipped), 1u) << r.out.substr(0, 3000);
+            if (*c.refused != '\0') {
+                EXPECT_EQ(count_of(r.out, c.refused), 1u) << r.out.substr(0, 3000);
+            }
+            EXPECT_EQ(db.rows("SELECT id, LENGTH(v) FROM t ORDER BY id"), c.rows);
+        }
+    }
+}
+
+// Another session holds the table (LOCK TABLES ... WRITE) before a first row
+// over 1,000,000 bytes, or holds the key of the row after it (an insert it
+// has not committed): the row sent alone waits told, as a gathered statement
+// does, and goes in once the hold ends; a stop during the wait ends the run.
+TEST(ConsoleAppend, ARowSentAloneWaitsForAHoldAnotherSessionHasTold)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string big(1100000, 'x');
+    for (const bool row : {false, true}) {
+        for (const bool stop : {false, true}) {
+            SCOPED_TRACE(std::string(row ? "a row held, " : "the table held, ") + (stop ? "stopped" : "released"));
+            destination db;
+            db.execute("CREATE TABLE t (id INT PRIMARY KEY, v LONGTEXT) ENGINE=InnoDB");
+            test_dir dir;
+            test_dir::write(dir.file("in.csv"), "id,v\n1," + big + "\n2,b\n3,c\n");
+            test_connection holder(db.name());
+            if (row) {
+                holder.execute("START TRANSACTION");
+                holder.execute("INSERT INTO t VALUES (2, 'held')");
+            } else {
+                holder.execute("LOCK TABLES t WRITE");
+            }
+            const char* release = row ? "ROLLBACK" : "UNLOCK TABLES";
+            morvante_process run(dir, csv_args(db, "3"));
+            // The server's own wait for a row is 50 seconds.
+            ASSERT_TRUE(eventually(
+                [&] {
+                    return run.out().find("Waiting for another session to finish with the table '" + db.name() +
+                                          ".t'.") != std::string::npos;
+                },
+                std::chrono::seconds(30)))
+                << run.out().substr(0, 3000) << run.err().substr(0, 3000);
+            if (stop) {
+                run.signal(SIGTERM);
+                EXPECT_EQ(run.wait(std::chrono::seconds(30)), 255) << run.out() << run.err();
+                holder.execute(release);
+                // What the table holds is what was there before the wait.
+                EXPECT_EQ(db.rows("SELECT id FROM t ORDER BY id"), row ? table_rows{{"1"}} : table_rows{});
+                const std::string told = row ? "Written: table '" + db.name() + ".t' (1 row appended before the failure)"
+                                             : "Nothing was changed in the database '" + db.name() + "'.";
+                EXPECT_NE(run.err().find(told), std::string::npos) << run.err();
+            } else {
+                holder.execute(release);
+                EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << run.out() << run.err();
+                EXPECT_EQ(db.rows("SELECT id, LENGTH(v) FROM t ORDER BY id"),
+                          (table_rows{{"1", "1100000"}, {"2", "1"}, {"3", "1"}}));
+            }
+        }
+    }
+}
