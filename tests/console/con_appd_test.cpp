@@ -558,10 +558,11 @@ TEST(ConsoleAppend, RowsSentOneByOneAfterALongRowAreSkippedOrNamedAsGatheredOnes
     }
 }
 
-// Another session holds the table (LOCK TABLES ... WRITE) before a first row
-// over 1,000,000 bytes, or holds the key of the row after it (an insert it
-// has not committed): the row sent alone waits told, as a gathered statement
-// does, and goes in once the hold ends; a stop during the wait ends the run.
+// Another session holds the key of the row after one over 1,000,000 bytes
+// (an insert it has not committed), or takes the table (LOCK TABLES ...
+// WRITE) once that row went in: the rows sent alone wait told, as a gathered
+// statement does, and go in once the hold ends; a stop during the wait ends
+// the run, which says what the table holds.
 TEST(ConsoleAppend, ARowSentAloneWaitsForAHoldAnotherSessionHasTold)
 {
     RVL_NEED_TEST_SERVER();
@@ -571,17 +572,39 @@ TEST(ConsoleAppend, ARowSentAloneWaitsForAHoldAnotherSessionHasTold)
             SCOPED_TRACE(std::string(row ? "a row held, " : "the table held, ") + (stop ? "stopped" : "released"));
             destination db;
             db.execute("CREATE TABLE t (id INT PRIMARY KEY, v LONGTEXT) ENGINE=InnoDB");
+            const std::string gate = "rvl_gate_" + db.name();
+            // Row 2's statement stops in its trigger until the gate opens,
+            // while the statement holds the table: the run has not yet met
+            // the lock that comes after it.
+            if (!row)
+                db.execute("CREATE TRIGGER t_gate BEFORE INSERT ON t FOR EACH ROW BEGIN IF NEW.id = 2 THEN SET "
+                           "@gate = GET_LOCK('" + gate + "', 120); DO RELEASE_LOCK('" + gate + "'); END IF; END");
             test_dir dir;
             test_dir::write(dir.file("in.csv"), "id,v\n1," + big + "\n2,b\n3,c\n");
             test_connection holder(db.name());
+            test_connection locker(db.name());
             if (row) {
                 holder.execute("START TRANSACTION");
                 holder.execute("INSERT INTO t VALUES (2, 'held')");
             } else {
-                holder.execute("LOCK TABLES t WRITE");
+                holder.execute("DO GET_LOCK('" + gate + "', 0)");
             }
-            const char* release = row ? "ROLLBACK" : "UNLOCK TABLES";
             morvante_process run(dir, csv_args(db, "3"));
+            const auto state_of = [&](const std::string& condition) {
+                return db.rows("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE " + condition)[0][0] != "0";
+            };
+            if (!row) {
+                ASSERT_TRUE(eventually([&] { return state_of("STATE = 'User lock'"); }, std::chrono::seconds(30)))
+                    << run.out() << run.err();
+                const std::string id = locker.rows("SELECT CONNECTION_ID()")[0][0];
+                const std::string lock = "LOCK TABLES t WRITE";
+                ASSERT_EQ(mysql_send_query(locker.handle(), lock.c_str(), lock.size()), 0);
+                ASSERT_TRUE(eventually([&] { return state_of("ID = " + id + " AND STATE LIKE '%metadata lock%'"); },
+                                       std::chrono::seconds(30)));
+                holder.execute("DO RELEASE_LOCK('" + gate + "')");
+                // Granted once row 2's statement has ended.
+                ASSERT_EQ(mysql_read_query_result(locker.handle()), 0) << mysql_error(locker.handle());
+            }
             // The server's own wait for a row is 50 seconds.
             ASSERT_TRUE(eventually(
                 [&] {
@@ -590,17 +613,18 @@ TEST(ConsoleAppend, ARowSentAloneWaitsForAHoldAnotherSessionHasTold)
                 },
                 std::chrono::seconds(30)))
                 << run.out().substr(0, 3000) << run.err().substr(0, 3000);
+            const auto release = [&] { row ? holder.execute("ROLLBACK") : locker.execute("UNLOCK TABLES"); };
             if (stop) {
                 run.signal(SIGTERM);
                 EXPECT_EQ(run.wait(std::chrono::seconds(30)), 255) << run.out() << run.err();
-                holder.execute(release);
-                // What the table holds is what was there before the wait.
-                EXPECT_EQ(db.rows("SELECT id FROM t ORDER BY id"), row ? table_rows{{"1"}} : table_rows{});
-                const std::string told = row ? "Written: table '" + db.name() + ".t' (1 row appended before the failure)"
-                                             : "Nothing was changed in the database '" + db.name() + "'.";
+                release();
+                EXPECT_EQ(db.rows("SELECT id FROM t ORDER BY id"),
+                          row ? table_rows{{"1"}} : (table_rows{{"1"}, {"2"}}));
+                const std::string told = "Written: table '" + db.name() + ".t' (" +
+                                         (row ? "1 row" : "2 rows") + " appended before the failure)";
                 EXPECT_NE(run.err().find(told), std::string::npos) << run.err();
             } else {
-                holder.execute(release);
+                release();
                 EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << run.out() << run.err();
                 EXPECT_EQ(db.rows("SELECT id, LENGTH(v) FROM t ORDER BY id"),
                           (table_rows{{"1", "1100000"}, {"2", "1"}, {"3", "1"}}));
