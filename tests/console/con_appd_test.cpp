@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -556,6 +557,33 @@ TEST(ConsoleAppend, RowsSentOneByOneAfterALongRowAreSkippedOrNamedAsGatheredOnes
             EXPECT_EQ(db.rows("SELECT id, LENGTH(v) FROM t ORDER BY id"), c.rows);
         }
     }
+}
+
+// A worksheet row passes 1,000,000 bytes with many cells, though no cell
+// holds more than 32,767 characters: the rows after it go one a statement
+// as a CSV file's do, and a key already there is skipped and counted.
+TEST(ConsoleAppend, AWorksheetRowOverAMegabyteSendsTheRestAloneAndSkipsKeysThere)
+{
+    RVL_NEED_TEST_SERVER();
+    destination db;
+    std::string columns;
+    for (int i = 1; i <= 40; ++i)
+        columns += ", c" + std::to_string(i) + " LONGTEXT";
+    db.execute("CREATE TABLE t (id INT PRIMARY KEY" + columns + ") ENGINE=InnoDB");
+    db.execute("INSERT INTO t (id) VALUES (2)");
+    test_dir dir;
+    std::filesystem::copy_file(std::string(RVL_WORKBOOKS) + "/wide_row.xlsx", dir.file("wide_row.xlsx"));
+    const server_settings s = *test_server_settings();
+    const program_result r = run_morvante(
+        dir, {"--src=wide_row.xlsx", "--extr_fn", "--host=127.0.0.1", "--port=" + std::to_string(s.port),
+              "--user=" + s.user, "--pswd=" + s.password, "--dest=" + db.name(), "--mode=3"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(count_of(r.out, "t: 1 row was skipped because its key was already in the table (first: Duplicate "
+                              "entry '2' for key 'PRIMARY')"),
+              1u)
+        << r.out;
+    EXPECT_EQ(db.rows("SELECT id, LENGTH(c1), LENGTH(c40) FROM t ORDER BY id"),
+              (table_rows{{"1", "30000", "30000"}, {"2", "NULL", "NULL"}, {"3", "1", "1"}}));
 }
 
 // Another session holds the key of the row after one over 1,000,000 bytes
