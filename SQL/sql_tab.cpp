@@ -692,6 +692,11 @@ void sql_table::note_engine()
 
 void sql_table::flush()
 {
+    // Once the table's rows are sent, the session waits as it did before.
+    struct waits_back {
+        std::optional<sql_database::quick_waits>& scope;
+        ~waits_back() { scope.reset(); }
+    } const restored{row_waits};
     batch_report report;
     try {
         send_gathered(report);
@@ -728,11 +733,11 @@ void sql_table::slow_append(const udb_record& record, batch_report& report)
         send = [&](const std::string& text) { return get_database()->prepared_statement(text, long_fields, size); };
     // The row goes as a row of a refused batch goes again: a refusal named
     // with its record, a key already there counted as skipped, another
-    // session's hold waited for. The session's waits are set around the
-    // warnings too: setting them back would take the row's warnings away.
-    std::optional<sql_database::quick_waits> quick;
-    if (waits)
-        quick.emplace(*get_database());
+    // session's hold waited for. The session's waits stay set until flush:
+    // set and set back for each row they would triple its statements, and
+    // setting them back would take the row's warnings away.
+    if (waits && !row_waits)
+        row_waits.emplace(*get_database());
     ++report.total;
     if (send_row(head, values, {0, 0, record_number}, report, send))
         note_rounded(report);

@@ -38,6 +38,7 @@
 // calls; the destructor sends what is still pending and only logs a failure.
 #pragma once
 
+#include "SQL/sql_db.hpp"
 #include "SQL/sql_engi.hpp"
 #include "SQL/sql_exc.hpp"
 #include "SQL/sql_recs.hpp"
@@ -353,6 +354,8 @@ private:
     // Opened to append to a table that was there: its statements give up at
     // once on another session's hold and wait as the database says.
     bool waits = false;
+    // The waits of rows sent one a statement, set at the first of them.
+    std::optional<sql_database::quick_waits> row_waits;
     bool within_transaction = false;  // hold_in_transaction
     bool merging = false;            // batches go with their merge tail
     std::optional<bool> mergeable;   // asked at the first duplicate
