@@ -8,7 +8,8 @@
 //   slow: one INSERT (or REPLACE) a row, once any row was over 1,000,000
 //         bytes: the engine then leaves fast mode for the rest of the run.
 //         Values over 1 MiB go as long data of a prepared statement, checked
-//         and sent again as a short value would be.
+//         and sent again as a short value would be. Each row is refused,
+//         skipped or waited for as a row of a refused batch sent again is.
 // A gathered statement goes without waiting for the server's answer, which
 // is taken before the next one is sent: the server stores one batch while
 // the next is built. A gathered statement that meets a key already in the
