@@ -692,6 +692,11 @@ void sql_table::note_engine()
 
 void sql_table::flush()
 {
+    // Once the table's rows are sent, the session waits as it did before.
+    struct waits_back {
+        std::optional<sql_database::quick_waits>& scope;
+        ~waits_back() { scope.reset(); }
+    } const restored{row_waits};
     batch_report report;
     try {
         send_gathered(report);
@@ -713,11 +718,12 @@ void sql_table::slow_append(const udb_record& record, batch_report& report)
     std::vector<const udb_field*> long_fields;
     std::string values;
     values_of(values, record, matched, big, &long_fields);
-    const std::string statement = matched.slow_columns + " VALUES (" + values + ")";
-    tk_logger::log(1, "Run SQL query: %s", statement.c_str());
+    const std::string head = matched.slow_columns + " VALUES ";
+    values = "(" + values + ")";
+    tk_logger::log(1, "Run SQL query: %s%s", head.c_str(), values.c_str());
     const uint32_t packet = engine().get_max_allowed_packet();
     tk_logger::log(2, "get_max_allowed_packet=%d", packet);
-    const uint64_t needed = big ? static_cast<uint64_t>(size) : statement.size() + 1;
+    const uint64_t needed = big ? static_cast<uint64_t>(size) : head.size() + values.size() + 1;
     if (packet != 0 && packet < needed) {
         tk_logger::log(2, "row_tot_size > max_allowed_packet");
         throw packet_refusal();
@@ -725,24 +731,14 @@ void sql_table::slow_append(const udb_record& record, batch_report& report)
     statement_sender send = plain_statement();
     if (big)
         send = [&](const std::string& text) { return get_database()->prepared_statement(text, long_fields, size); };
-    const pending_row row{0, 0, record_number};
-    try {
-        send(statement);
-    } catch (const sql_exception& e) {
-        // A row refused for a value goes in with the server's nearest one,
-        // named, as on the road of gathered rows.
-        const unsigned code = e.get_code() & 0xFFFF;
-        if (ends_copy(code) || !sql_is_value_refusal(code))
-            throw;
-        ++report.total;
-        if (!insert_changed(matched.slow_columns + " VALUES ", "(" + values + ")", row, report, send)) {
-            refuse_row(row, e, report);
-            return;
-        }
+    // The row goes as a row of a refused batch goes again: a refusal named
+    // with its record, a key already there counted as skipped, another
+    // session's hold waited for. The session's waits stay set until flush:
+    // set and set back for each row they would triple its statements, and
+    // setting them back would take the row's warnings away.
+    if (waits && !row_waits)
+        row_waits.emplace(*get_database());
+    ++report.total;
+    if (send_row(head, values, {0, 0, record_number}, report, send))
         note_rounded(report);
-        return;
-    }
-    ++taken;
-    note_warnings(engine().read_warnings(), &row, 1, report);
-    note_rounded(report);
 }

@@ -8,7 +8,8 @@
 //   slow: one INSERT (or REPLACE) a row, once any row was over 1,000,000
 //         bytes: the engine then leaves fast mode for the rest of the run.
 //         Values over 1 MiB go as long data of a prepared statement, checked
-//         and sent again as a short value would be.
+//         and sent again as a short value would be. Each row is refused,
+//         skipped or waited for as a row of a refused batch sent again is.
 // A gathered statement goes without waiting for the server's answer, which
 // is taken before the next one is sent: the server stores one batch while
 // the next is built. A gathered statement that meets a key already in the
@@ -38,6 +39,7 @@
 // calls; the destructor sends what is still pending and only logs a failure.
 #pragma once
 
+#include "SQL/sql_db.hpp"
 #include "SQL/sql_engi.hpp"
 #include "SQL/sql_exc.hpp"
 #include "SQL/sql_recs.hpp"
@@ -309,6 +311,13 @@ private:
     bool insert_changed(const std::string& head, const std::string& values, const pending_row& row,
                         batch_report& report, const statement_sender& send);
     static void refuse_row(const pending_row& row, const sql_exception& e, batch_report& report);
+    // Sends one row (head, then its values) alone, waiting for another
+    // session's hold on the table: a key already there is counted as
+    // skipped, a value refused goes in changed, any other refusal of the row
+    // is reported with its record, one every further row would meet ends the
+    // copy. True when the row is in the table.
+    bool send_row(const std::string& head, const std::string& values, const pending_row& row, batch_report& report,
+                  const statement_sender& send);
     // The warnings of a statement holding these rows: duplicate keys are
     // counted, a warning about a value is a value the server changed, any
     // other is a note.
@@ -346,6 +355,8 @@ private:
     // Opened to append to a table that was there: its statements give up at
     // once on another session's hold and wait as the database says.
     bool waits = false;
+    // The waits of rows sent one a statement, set at the first of them.
+    std::optional<sql_database::quick_waits> row_waits;
     bool within_transaction = false;  // hold_in_transaction
     bool merging = false;            // batches go with their merge tail
     std::optional<bool> mergeable;   // asked at the first duplicate

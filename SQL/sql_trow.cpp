@@ -60,26 +60,34 @@ void sql_table::retry_rows(const batch& rows, size_t first, const std::string& f
     std::optional<sql_database::quick_waits> quick;
     if (waits)
         quick.emplace(*get_database());
+    const statement_sender send = plain_statement();
     for (size_t i = first; i < rows.rows.size(); ++i) {
         const pending_row& row = rows.rows[i];
-        const std::string values = rows.text.substr(row.offset, row.length);
-        try {
-            waiting_for_rows(row.number, [&] { get_database()->query_append(head + values); });
-        } catch (const sql_exception& e) {
-            const unsigned code = e.get_code() & 0xFFFF;
-            if (ends_copy(code))
-                throw rows_after_not_written(copy_end_text(e.get_message(), code), row.number);
-            if (code == duplicate_key) {
-                note_duplicates(1, e.get_message());
-                continue;
-            }
-            if (!sql_is_value_refusal(code) || !insert_changed(head, values, row, report, plain_statement()))
-                refuse_row(row, e, report);
-            continue;
-        }
-        ++taken;
-        note_warnings(engine().read_warnings(), &row, 1, report);
+        send_row(head, rows.text.substr(row.offset, row.length), row, report, send);
     }
+}
+
+bool sql_table::send_row(const std::string& head, const std::string& values, const pending_row& row,
+                         batch_report& report, const statement_sender& send)
+{
+    try {
+        waiting_for_rows(row.number, [&] { send(head + values); });
+    } catch (const sql_exception& e) {
+        const unsigned code = e.get_code() & 0xFFFF;
+        if (ends_copy(code))
+            throw rows_after_not_written(copy_end_text(e.get_message(), code), row.number);
+        if (code == duplicate_key) {
+            note_duplicates(1, e.get_message());
+            return false;
+        }
+        if (sql_is_value_refusal(code) && insert_changed(head, values, row, report, send))
+            return true;
+        refuse_row(row, e, report);
+        return false;
+    }
+    ++taken;
+    note_warnings(engine().read_warnings(), &row, 1, report);
+    return true;
 }
 
 sql_table::statement_sender sql_table::plain_statement()

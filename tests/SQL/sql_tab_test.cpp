@@ -248,14 +248,14 @@ TEST_F(SqlTableRows, AfterALargeRowEveryRowGoesAloneThroughTheSlowPath)
     EXPECT_EQ(count(), "5");  // sent at once
     EXPECT_EQ(scalar("SELECT CHAR_LENGTH(txt) FROM t WHERE id = 4"), "1200000");
     EXPECT_EQ(scalar("SELECT txt FROM t WHERE id = 4"), utf8(large));
-    // One row a statement: a duplicate is the server's refusal, not skipped.
-    try {
-        table->append_record(make_record({{L"id", 5}, {L"txt", L"again"}}));
-        FAIL() << "duplicate accepted";
-    } catch (const sql_exception& e) {
-        EXPECT_EQ(e.get_code(), 0x400000u + 1062u);
-    }
-    EXPECT_EQ(table->row_count, 5);
+    // One row a statement: a key already there is skipped and counted, as
+    // it is among gathered rows.
+    table->append_record(make_record({{L"id", 5}, {L"txt", L"again"}}));
+    const sql_table::skipped_rows skipped = table->take_duplicates();
+    EXPECT_EQ(skipped.count, 1u);
+    EXPECT_NE(skipped.first.find("Duplicate entry '5'"), std::string::npos) << skipped.first;
+    EXPECT_EQ(scalar("SELECT txt FROM t WHERE id = 5"), "after");
+    EXPECT_EQ(table->rows_taken(), 5u);
 }
 
 TEST_F(SqlTableRows, LongValuesGoAsTheirOwnBytesThroughThePreparedStatement)

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -510,6 +511,152 @@ TEST(ConsoleAppend, AStatementEndedByTheServerLeavesWhatTheReportSays)
                                      " rows appended before the failure)."),
                       std::string::npos)
                 << run.err();
+        }
+    }
+}
+
+// After a row over 1,000,000 bytes every row goes in a statement of its own,
+// and keeps the promises of the gathered rows: a key already in the table is
+// counted as skipped (a row sent as long data too), any other refusal is
+// named by its record and ends the run with exit code 1.
+TEST(ConsoleAppend, RowsSentOneByOneAfterALongRowAreSkippedOrNamedAsGatheredOnes)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string big(1100000, 'x');
+    const struct {
+        const char* what;
+        std::string csv;
+        int code;
+        const char* refused;  // empty: none
+        const char* skipped;
+        table_rows rows;  // id and the length of v
+    } cases[] = {
+        {"keys there", "id,v\n1," + big + "\n2,b\n3," + big + "\n5,e\n", 0, "",
+         "t: 2 rows were skipped because their keys were already in the table (first: Duplicate entry '2' for key "
+         "'PRIMARY')",
+         {{"1", "1100000"}, {"2", "3"}, {"3", "3"}, {"5", "1"}}},
+        {"keys there and a check", "id,v\n1," + big + "\n2,b\n4,bad\n5,e\n", 1, "record #3: CONSTRAINT",
+         "t: 1 row was skipped because its key was already in the table (first: Duplicate entry '2' for key "
+         "'PRIMARY')",
+         {{"1", "1100000"}, {"2", "3"}, {"3", "3"}, {"5", "1"}}},
+    };
+    for (const auto& c : cases) {
+        for (const char* mode : {"2", "3"}) {
+            SCOPED_TRACE(std::string(c.what) + ", mode " + mode);
+            destination db;
+            db.execute("CREATE TABLE t (id INT PRIMARY KEY, v LONGTEXT, CHECK (v <> 'bad')) ENGINE=InnoDB");
+            db.execute("INSERT INTO t VALUES (2, 'old'), (3, 'old')");
+            test_dir dir;
+            test_dir::write(dir.file("in.csv"), c.csv);
+            const program_result r = run_morvante(dir, csv_args(db, mode));
+            EXPECT_EQ(r.code, c.code) << r.out.substr(0, 3000) << r.err.substr(0, 3000);
+            EXPECT_EQ(count_of(r.out, c.skipped), 1u) << r.out.substr(0, 3000);
+            if (*c.refused != '\0') {
+                EXPECT_EQ(count_of(r.out, c.refused), 1u) << r.out.substr(0, 3000);
+            }
+            EXPECT_EQ(db.rows("SELECT id, LENGTH(v) FROM t ORDER BY id"), c.rows);
+        }
+    }
+}
+
+// A worksheet row passes 1,000,000 bytes with many cells, though no cell
+// holds more than 32,767 characters: the rows after it go one a statement
+// as a CSV file's do, and a key already there is skipped and counted.
+TEST(ConsoleAppend, AWorksheetRowOverAMegabyteSendsTheRestAloneAndSkipsKeysThere)
+{
+    RVL_NEED_TEST_SERVER();
+    destination db;
+    std::string columns;
+    for (int i = 1; i <= 40; ++i)
+        columns += ", c" + std::to_string(i) + " LONGTEXT";
+    db.execute("CREATE TABLE t (id INT PRIMARY KEY" + columns + ") ENGINE=InnoDB");
+    db.execute("INSERT INTO t (id) VALUES (2)");
+    test_dir dir;
+    std::filesystem::copy_file(std::string(RVL_WORKBOOKS) + "/wide_row.xlsx", dir.file("wide_row.xlsx"));
+    const server_settings s = *test_server_settings();
+    const program_result r = run_morvante(
+        dir, {"--src=wide_row.xlsx", "--extr_fn", "--host=127.0.0.1", "--port=" + std::to_string(s.port),
+              "--user=" + s.user, "--pswd=" + s.password, "--dest=" + db.name(), "--mode=3"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(count_of(r.out, "t: 1 row was skipped because its key was already in the table (first: Duplicate "
+                              "entry '2' for key 'PRIMARY')"),
+              1u)
+        << r.out;
+    EXPECT_EQ(db.rows("SELECT id, LENGTH(c1), LENGTH(c40) FROM t ORDER BY id"),
+              (table_rows{{"1", "30000", "30000"}, {"2", "NULL", "NULL"}, {"3", "1", "1"}}));
+}
+
+// Another session holds the key of the row after one over 1,000,000 bytes
+// (an insert it has not committed), or takes the table (LOCK TABLES ...
+// WRITE) once that row went in: the rows sent alone wait told, as a gathered
+// statement does, and go in once the hold ends; a stop during the wait ends
+// the run, which says what the table holds.
+TEST(ConsoleAppend, ARowSentAloneWaitsForAHoldAnotherSessionHasTold)
+{
+    RVL_NEED_TEST_SERVER();
+    const std::string big(1100000, 'x');
+    for (const bool row : {false, true}) {
+        for (const bool stop : {false, true}) {
+            SCOPED_TRACE(std::string(row ? "a row held, " : "the table held, ") + (stop ? "stopped" : "released"));
+            destination db;
+            db.execute("CREATE TABLE t (id INT PRIMARY KEY, v LONGTEXT) ENGINE=InnoDB");
+            const std::string gate = "rvl_gate_" + db.name();
+            // Row 2's statement stops in its trigger until the gate opens,
+            // while the statement holds the table: the run has not yet met
+            // the lock that comes after it.
+            if (!row)
+                db.execute("CREATE TRIGGER t_gate BEFORE INSERT ON t FOR EACH ROW BEGIN IF NEW.id = 2 THEN SET "
+                           "@gate = GET_LOCK('" + gate + "', 120); DO RELEASE_LOCK('" + gate + "'); END IF; END");
+            test_dir dir;
+            test_dir::write(dir.file("in.csv"), "id,v\n1," + big + "\n2,b\n3,c\n");
+            test_connection holder(db.name());
+            test_connection locker(db.name());
+            if (row) {
+                holder.execute("START TRANSACTION");
+                holder.execute("INSERT INTO t VALUES (2, 'held')");
+            } else {
+                holder.execute("DO GET_LOCK('" + gate + "', 0)");
+            }
+            morvante_process run(dir, csv_args(db, "3"));
+            const auto state_of = [&](const std::string& condition) {
+                return db.rows("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE " + condition)[0][0] != "0";
+            };
+            if (!row) {
+                ASSERT_TRUE(eventually([&] { return state_of("STATE = 'User lock'"); }, std::chrono::seconds(30)))
+                    << run.out() << run.err();
+                const std::string id = locker.rows("SELECT CONNECTION_ID()")[0][0];
+                const std::string lock = "LOCK TABLES t WRITE";
+                ASSERT_EQ(mysql_send_query(locker.handle(), lock.c_str(), lock.size()), 0);
+                ASSERT_TRUE(eventually([&] { return state_of("ID = " + id + " AND STATE LIKE '%metadata lock%'"); },
+                                       std::chrono::seconds(30)));
+                holder.execute("DO RELEASE_LOCK('" + gate + "')");
+                // Granted once row 2's statement has ended.
+                ASSERT_EQ(mysql_read_query_result(locker.handle()), 0) << mysql_error(locker.handle());
+            }
+            // The server's own wait for a row is 50 seconds.
+            ASSERT_TRUE(eventually(
+                [&] {
+                    return run.out().find("Waiting for another session to finish with the table '" + db.name() +
+                                          ".t'.") != std::string::npos;
+                },
+                std::chrono::seconds(30)))
+                << run.out().substr(0, 3000) << run.err().substr(0, 3000);
+            const auto release = [&] { row ? holder.execute("ROLLBACK") : locker.execute("UNLOCK TABLES"); };
+            if (stop) {
+                run.signal(SIGTERM);
+                EXPECT_EQ(run.wait(std::chrono::seconds(30)), 255) << run.out() << run.err();
+                release();
+                EXPECT_EQ(db.rows("SELECT id FROM t ORDER BY id"),
+                          row ? table_rows{{"1"}} : (table_rows{{"1"}, {"2"}}));
+                const std::string told = "Written: table '" + db.name() + ".t' (" +
+                                         (row ? "1 row" : "2 rows") + " appended before the failure)";
+                EXPECT_NE(run.err().find(told), std::string::npos) << run.err();
+            } else {
+                release();
+                EXPECT_EQ(run.wait(std::chrono::seconds(60)), 0) << run.out() << run.err();
+                EXPECT_EQ(db.rows("SELECT id, LENGTH(v) FROM t ORDER BY id"),
+                          (table_rows{{"1", "1100000"}, {"2", "1"}, {"3", "1"}}));
+            }
         }
     }
 }
