@@ -41,12 +41,12 @@ bool sql_try_while_held(const std::function<void()>& attempt, unsigned seconds, 
             if ((e.get_code() & 0xFFFF) != ER_LOCK_WAIT_TIMEOUT)
                 throw;
         }
-        const clock::duration waited = clock::now() - start;
-        if (waited >= std::chrono::seconds(seconds))
-            return false;
         // The server's own short locks (a new table's statistics, say)
         // refuse a statement for a moment too: a hold of a second is
-        // another session's.
+        // another session's, so none is given up on sooner.
+        const clock::duration waited = clock::now() - start;
+        if (waited >= std::chrono::seconds(std::max(seconds, 1u)))
+            return false;
         if (!said && waited >= std::chrono::seconds(1)) {
             said = true;
             if (told)

@@ -622,7 +622,9 @@ TEST(ConsoleAppend, ARowSentAloneWaitsForAHoldAnotherSessionHasTold)
                 return db.rows("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE " + condition)[0][0] != "0";
             };
             if (!row) {
-                ASSERT_TRUE(eventually([&] { return state_of("STATE = 'User lock'"); }, std::chrono::seconds(30)))
+                // The run's own session: other tests share the server.
+                ASSERT_TRUE(eventually([&] { return state_of("DB = '" + db.name() + "' AND STATE = 'User lock'"); },
+                                       std::chrono::seconds(30)))
                     << run.out() << run.err();
                 const std::string id = locker.rows("SELECT CONNECTION_ID()")[0][0];
                 const std::string lock = "LOCK TABLES t WRITE";

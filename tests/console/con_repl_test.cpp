@@ -208,9 +208,13 @@ TEST(ConsoleReplace, AGlobalReadLockHoldsBackTheMakingOfTheDatabase)
         }
         run.signal(SIGINT);
         EXPECT_EQ(run.wait(std::chrono::seconds(30)), 255) << run.out() << run.err();
-        EXPECT_EQ(test_connection().rows("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
-                                         "'CREATE DATABASE%'"),
-                  (table_rows{{"0"}}));
+        // A try the stop met ends on the server a moment after the program.
+        EXPECT_TRUE(eventually(
+            [] {
+                return test_connection().rows("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                                              "'CREATE DATABASE%'") == table_rows{{"0"}};
+            },
+            std::chrono::seconds(10)));
         holder.execute("UNLOCK TABLES");
         EXPECT_EQ(made(), (table_rows{{"0"}})) << run.out() << run.err();
         EXPECT_NE(run.err().find("The conversion was interrupted."), std::string::npos) << run.err();
