@@ -11,20 +11,10 @@ TEST(ravelin_pages, a_csv_file_walks_every_page_into_the_dump_morvante_writes)
     job.copy(std::string(RVL_PROFILES) + "/items.csv", "items.csv");
     fake_ui port;
     install_window_services();
-    std::vector<uint32_t> seen;
     std::string finish_list = "not shown";
     // The user, page by page, as each one shows.
-    QTimer user;
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        wizard_shell* shell = wizard_shell::try_instance();
-        if (shell == nullptr || shell->current_page() == nullptr)
-            return;
-        wizard_page_base* page = shell->current_page();
-        if (!seen.empty() && seen.back() == page->get_id())
-            return;
-        seen.push_back(page->get_id());
-        auto find = [page](const char* name) { return page->findChild<QWidget*>(QString::fromUtf8(name)); };
-        switch (page->get_id()) {
+    const page_by_page_user user([&](wizard_shell& shell, uint32_t id, const page_by_page_user::finder& find) {
+        switch (id) {
         case welcome_page_id:
             static_cast<QComboBox*>(find("source"))->setCurrentIndex(1);
             static_cast<QComboBox*>(find("destination"))->setCurrentIndex(1);
@@ -44,17 +34,16 @@ TEST(ravelin_pages, a_csv_file_walks_every_page_into_the_dump_morvante_writes)
             static_cast<QRadioButton*>(find("comma"))->setChecked(true);
             break;
         case progress_page_id:
-            return;
+            return false;
         case finish_page_id:
-            finish_list = shell->findChild<QPlainTextEdit*>()->toPlainText().toStdString();
-            click(shell->button(wizard_button::finish));
-            return;
+            finish_list = shell.findChild<QPlainTextEdit*>()->toPlainText().toStdString();
+            click(shell.button(wizard_button::finish));
+            return false;
         }
-        click(shell->button(wizard_button::next));
+        return true;
     });
-    user.start(20);
     ASSERT_EQ(ravelin_run(""), 0);
-    EXPECT_EQ(seen, (std::vector<uint32_t>{welcome_page_id, dump_page_id, file_page_id, conversion_page_id,
+    EXPECT_EQ(user.seen, (std::vector<uint32_t>{welcome_page_id, dump_page_id, file_page_id, conversion_page_id,
                                            delim_page_id, progress_page_id, finish_page_id}));
     EXPECT_EQ(finish_list, "");
     const std::string ours = test_dir::read(job.dir.file("out.sql"));

@@ -24,13 +24,7 @@ TEST(ravelin_pages, load_settings_shows_the_csv_profiles_own_table)
         test_dir::write(f.dir.file("job.rvl"), std::string("[Generic settings]\nsrc=items.csv\ndest=out.sql\n"
                                                            "[MS Excel settings]\nconvert from xls=0\n") +
                                                    c.keys + "[MySQL settings]\ndirect mode=0\n");
-        f.start();
-        f.port.expect_file(QString::fromStdString(f.dir.file("job.rvl")));
-        click(f.pages.welcome.load_button);
-        f.next();
-        f.next();
-        f.next();
-        ASSERT_EQ(f.current(), conversion_page_id);
+        ASSERT_TRUE(f.load_to_conversion(f.dir.file("job.rvl")));
         EXPECT_EQ(f.pages.conversion.table->text().toStdString(), c.table);
         f.next();
         ASSERT_EQ(f.current(), delim_page_id);
@@ -227,13 +221,7 @@ TEST(ravelin_pages, a_profile_without_the_csv_settings_runs_as_morvante_runs_it_
         wizard_fixture f;
         as_last_session_left(f.converter);
         std::filesystem::current_path(keep.path());
-        f.start();
-        f.port.expect_file(QString::fromStdString(keep.file("job.rvl")));
-        click(f.pages.welcome.load_button);
-        f.next();
-        f.next();
-        f.next();
-        ASSERT_EQ(f.current(), conversion_page_id);
+        ASSERT_TRUE(f.load_to_conversion(keep.file("job.rvl")));
         f.next();
         ASSERT_EQ(f.current(), delim_page_id);
         EXPECT_EQ(csv_boxes(f), (std::array<bool, 3>{false, false, true}));

@@ -134,18 +134,8 @@ TEST(ravelin_pages, a_new_session_starts_the_delimiter_page_on_the_files_own)
     install_window_services();
     port.expect_box(box_kind::question, "Are you sure you want to exit the wizard?", true);
     int shown = -1;
-    std::vector<uint32_t> seen;
-    QTimer user;
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        wizard_shell* shell = wizard_shell::try_instance();
-        if (shell == nullptr || shell->current_page() == nullptr || !shell->isVisible())
-            return;
-        wizard_page_base* page = shell->current_page();
-        if (!seen.empty() && seen.back() == page->get_id())
-            return;
-        seen.push_back(page->get_id());
-        auto find = [page](const char* name) { return page->findChild<QWidget*>(QString::fromUtf8(name)); };
-        switch (page->get_id()) {
+    const page_by_page_user user([&](wizard_shell& shell, uint32_t id, const page_by_page_user::finder& find) {
+        switch (id) {
         case welcome_page_id:
             static_cast<QComboBox*>(find("source"))->setCurrentIndex(1);
             static_cast<QComboBox*>(find("destination"))->setCurrentIndex(1);
@@ -158,15 +148,13 @@ TEST(ravelin_pages, a_new_session_starts_the_delimiter_page_on_the_files_own)
             for (int i = 0; i < 4; ++i)
                 if (static_cast<QRadioButton*>(find(std::array{"tab", "semicolon", "comma", "space"}[i]))->isChecked())
                     shown = i;
-            user.stop();
-            click(shell->button(wizard_button::cancel));
-            return;
+            click(shell.button(wizard_button::cancel));
+            return false;
         }
-        click(shell->button(wizard_button::next));
+        return true;
     });
-    user.start(20);
     EXPECT_EQ(ravelin_run(""), 255);
-    ASSERT_EQ(seen.back(), delim_page_id);
+    ASSERT_EQ(user.seen.back(), delim_page_id);
     EXPECT_EQ(shown, 1);
 }
 
@@ -796,13 +784,7 @@ TEST(ravelin_pages, a_loosely_named_table_change_shows_where_the_run_applies_it)
                         "[MS Excel settings]\nconvert from xls=0\nextract field names=1\ncsv table name=items\n"
                         "csv delimiter=2\n[MySQL settings]\ndirect mode=0\n"
                         "[Type Mappings]\ntables:\n  - name: ITEMS\n    new_name: goods\n");
-        f.start();
-        f.port.expect_file(QString::fromStdString(f.dir.file("job.rvl")));
-        click(f.pages.welcome.load_button);
-        f.next();
-        f.next();
-        f.next();
-        ASSERT_EQ(f.current(), conversion_page_id);
+        ASSERT_TRUE(f.load_to_conversion(f.dir.file("job.rvl")));
         EXPECT_EQ(f.pages.conversion.table->text().toStdString(), "goods");
         f.next();
         f.next();

@@ -64,6 +64,33 @@
 
 inline void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
+// The user of the real program, page by page: `on_page` is called once as
+// each page shows, with the shell, the page's id and a finder of its
+// widgets by name, and says whether Next is pressed then. The pages seen
+// are kept in their order.
+struct page_by_page_user {
+    using finder = std::function<QWidget*(const char*)>;
+    std::vector<uint32_t> seen;
+    QTimer timer;
+
+    explicit page_by_page_user(std::function<bool(wizard_shell&, uint32_t, const finder&)> on_page)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this, on_page] {
+            wizard_shell* shell = wizard_shell::try_instance();
+            if (shell == nullptr || shell->current_page() == nullptr || !shell->isVisible())
+                return;
+            wizard_page_base* page = shell->current_page();
+            if (!seen.empty() && seen.back() == page->get_id())
+                return;
+            seen.push_back(page->get_id());
+            const finder find = [page](const char* name) { return page->findChild<QWidget*>(QString::fromUtf8(name)); };
+            if (on_page(*shell, page->get_id(), find))
+                click(shell->button(wizard_button::next));
+        });
+        timer.start(20);
+    }
+};
+
 // Works in a folder of its own, with its own settings store.
 struct in_folder {
     config_home home;
@@ -139,6 +166,18 @@ struct wizard_fixture : in_folder {
         next();
         pages.conversion.table->setText(QStringLiteral("items"));
         next();
+    }
+    // Started, the profile loaded by Load settings, and walked on to the
+    // conversion settings page; whether that page shows.
+    bool load_to_conversion(const std::string& profile)
+    {
+        start();
+        port.expect_file(QString::fromStdString(profile));
+        click(pages.welcome.load_button);
+        next();
+        next();
+        next();
+        return current() == conversion_page_id;
     }
     // book.xlsx into a dump, from the welcome page to the worksheets page.
     void workbook_to_sheets(const char* dump)
