@@ -41,19 +41,20 @@ bool sql_try_while_held(const std::function<void()>& attempt, unsigned seconds, 
             if ((e.get_code() & 0xFFFF) != ER_LOCK_WAIT_TIMEOUT)
                 throw;
         }
-        // The server's own short locks (a new table's statistics, say)
-        // refuse a statement for a moment too: a hold of a second is
-        // another session's, so none is given up on sooner.
+        // The server's own short locks (a table's statistics, say) refuse
+        // a statement for a moment too: a hold of a second is another
+        // session's, so none is given up on sooner, nor told, nor left for
+        // a stop; the clean-up that follows a stop meets them as well.
         const clock::duration waited = clock::now() - start;
         if (waited >= std::chrono::seconds(std::max(seconds, 1u)))
             return false;
-        if (!said && waited >= std::chrono::seconds(1)) {
-            said = true;
-            if (told)
+        if (waited >= std::chrono::seconds(1)) {
+            if (between)
+                between();
+            if (!said && told)
                 told();
+            said = true;
         }
-        if (between)
-            between();
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(200));
     }

@@ -14,6 +14,8 @@
 #include <mysql.h>
 
 #include <memory>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -143,7 +145,8 @@ TEST_F(SqlReplace, AReplacementWaitsForAnotherSessionsHoldToldAndBounded)
 
 // The server's own short locks refuse a statement for a moment as another
 // session's hold does: a hold that ends within the first second is waited
-// for without a word.
+// for without a word, and a stop does not cut it short (the clean-up after
+// a stop meets these locks too).
 TEST_F(SqlReplace, AHoldThatEndsAtOnceIsNotTold)
 {
     look().execute("CREATE TABLE t (x INT)");
@@ -151,18 +154,21 @@ TEST_F(SqlReplace, AHoldThatEndsAtOnceIsNotTold)
     open();
     test_connection holder(db_owner->name());
     holder.execute("LOCK TABLES t READ");
-    int told = 0, tries = 0;
+    int told = 0, asked = 0;
     database->set_table_wait(
         2, [&](const std::wstring&, const std::wstring&) { ++told; },
         [&] {
-            if (tries++ == 0)
-                holder.execute("UNLOCK TABLES");
+            ++asked;
+            throw std::runtime_error("stopped");
         });
+    std::thread unlock([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        holder.execute("UNLOCK TABLES");
+    });
     for (const sql_database::moved_aside& moved : database->put_all_in_place({{L"s", L"t"}}))
         database->delete_tab(moved.aside);
-    // The server's own short locks on the tables just made may refuse a
-    // try after the unlock too: that is waited for the same way.
-    EXPECT_GE(tries, 1);
+    unlock.join();
+    EXPECT_EQ(asked, 0);
     EXPECT_EQ(told, 0);
     EXPECT_EQ(objects(), (table_rows{{"t", "BASE TABLE"}}));
 }

@@ -467,7 +467,7 @@ TEST_F(SqlTableRows, AnAppendWaitsForARowAnotherTransactionHolds)
             int told = 0;
             database->set_table_wait(2, [&](const std::wstring& table, const std::wstring&) { told += table == L"t" ? 1 : 100; },
                                      [&] {
-                                         if (released && told > 0)
+                                         if (released)
                                              hold.release();
                                      });
             auto& table = static_cast<sql_table&>(*opened);

@@ -994,6 +994,42 @@ TEST(ConsoleKeep, ATableOnlyUserReplacesRowsInOneTransaction)
     as_root("DROP USER '" + user + "'@'127.0.0.1'");
 }
 
+// A stop's clean-up meets what every statement meets: another session
+// (the server's own statistics, say) holding the stand-in for a moment. The
+// stand-in is dropped once the hold ends, as on a run that was not stopped;
+// only a hold that lasts is given up on.
+TEST(ConsoleKeep, AStopDropsTheStandInAnotherSessionHeldAMoment)
+{
+    RVL_NEED_TEST_SERVER();
+    for (const char* mode : {"1", "0"}) {
+        SCOPED_TRACE(std::string("mode ") + mode);
+        kept_database db(std::string("sh") + mode);
+        const std::string before = db.snapshot();
+        test_dir dir;
+        write_long_csv(dir.file("people.csv"), 1000000);
+        morvante_process run(dir, csv_run(db.name(), mode));
+        test_connection watch;
+        ASSERT_TRUE(eventually([&] { return standin_rows(watch, db.name()) > 0; }, std::chrono::seconds(120)))
+            << run.out() << run.err();
+        const table_rows standins = standins_of(db.name());
+        ASSERT_EQ(standins.size(), 1u);
+        test_connection reader(db.name());
+        reader.execute("START TRANSACTION");
+        reader.rows("SELECT COUNT(*) FROM `" + standins[0][0] + "`");
+        run.signal(SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        reader.execute("COMMIT");
+        const std::optional<int> code = run.wait(std::chrono::seconds(120));
+        ASSERT_TRUE(code.has_value()) << run.out() << run.err();
+        EXPECT_EQ(*code, 255) << run.out() << run.err();
+        EXPECT_TRUE(standins_of(db.name()).empty()) << run.out() << run.err();
+        EXPECT_EQ(db.snapshot(), before) << run.out() << run.err();
+        EXPECT_NE(run.err().find("Nothing was changed in the database '" + db.name() + "'."), std::string::npos)
+            << run.out() << run.err();
+        EXPECT_EQ(run.err().find("could not drop"), std::string::npos) << run.err();
+    }
+}
+
 // A user who may not rename: the old table goes, then a table like the
 // stand-in takes its rows. A stop from then on cuts nothing short: the copy
 // goes to its end, and the run says what it dropped and wrote. Another
