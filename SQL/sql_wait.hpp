@@ -22,7 +22,7 @@ std::wstring sql_cluster_hold(const std::vector<std::vector<std::wstring>>& stat
 // Runs `attempt` until the server no longer refuses it for another
 // session's hold (ER_LOCK_WAIT_TIMEOUT). Once it has been held about a
 // second: `between` between two tries (a stop raises there), a fraction of
-// a second apart, and `told` once. False when it was still held after `seconds`; any
-// other failure passes on.
+// a second apart, and `told` once. False when it was still held after
+// `seconds`; any other failure passes on.
 bool sql_try_while_held(const std::function<void()>& attempt, unsigned seconds, const std::function<void()>& told,
                         const std::function<void()>& between);

@@ -6,7 +6,6 @@
 // The database's tables, views, definitions and rows are compared before
 // and after. Then what the server lets a user do, table by table.
 #include "con_keep.hpp"
-#include "TK/tk_utils.hpp"
 
 #include <gtest/gtest.h>
 
